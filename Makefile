@@ -1,0 +1,33 @@
+# The two commands of the README do all set-up on a fresh machine:
+#   make run   installs what is missing, builds, analyses the bundled sample fleet
+#   make test  installs what is missing, builds, runs every test
+.PHONY: deps build run test asan bench clean
+
+BUILD_DIR := build
+SAMPLE_DIR := $(BUILD_DIR)/sample-fleet
+JOBS ?= $(shell nproc)
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+run: build
+	@python3 tools/gen_sample_fleet.py $(SAMPLE_DIR)
+	$(BUILD_DIR)/bin/quorvane-cli $(RUN_ARGS) $(SAMPLE_DIR)
+
+test: build
+	@ctest --preset default -j $(JOBS)
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+bench: build
+	@bench/run_whole.sh
+
+clean:
+	rm -rf $(BUILD_DIR) build-asan

@@ -1,0 +1,89 @@
+#include "core/line_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
+std::size_t find_byte(const std::vector<char>& buf, std::size_t from, std::size_t to, char c) {
+  if (from >= to) return to;
+  const void* p = std::memchr(buf.data() + from, c, to - from);
+  return p ? static_cast<std::size_t>(static_cast<const char*>(p) - buf.data()) : to;
+}
+
+}  // namespace
+
+LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size)
+    : buf_(block_size < 16 ? 16 : block_size), path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  next_lf_ = next_cr_ = kUnknown;
+}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::fill() {
+  if (eof_) return false;
+  if (begin_ > 0) {
+    // Move the unfinished line to the front so the block after it fits.
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // one line longer than a block
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), path_.string());
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    next_lf_ = next_cr_ = kUnknown;
+    return true;
+  }
+}
+
+bool LineReader::next(std::string_view& line) {
+  for (;;) {
+    if (skip_lf_) {
+      if (begin_ == end_ && !fill()) return false;
+      if (begin_ < end_) {
+        skip_lf_ = false;
+        if (buf_[begin_] == '\n') ++begin_;
+      }
+      continue;
+    }
+    if (next_lf_ == kUnknown || next_lf_ < begin_) next_lf_ = find_byte(buf_, begin_, end_, '\n');
+    if (next_cr_ == kUnknown || next_cr_ < begin_) next_cr_ = find_byte(buf_, begin_, end_, '\r');
+    const std::size_t stop = next_lf_ < next_cr_ ? next_lf_ : next_cr_;
+    if (stop < end_) {
+      line = std::string_view(buf_.data() + begin_, stop - begin_);
+      begin_ = stop + 1;
+      if (buf_[stop] == '\r') skip_lf_ = true;
+      return true;
+    }
+    // No line end in the data at hand: read on, or hand out the last line.
+    const std::size_t pending = end_ - begin_;
+    if (!fill()) {
+      if (pending == 0) return false;
+      line = std::string_view(buf_.data() + begin_, end_ - begin_);
+      begin_ = end_;
+      return true;
+    }
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,53 @@
+// Reading text files line by line in large blocks, with the lines split in place.
+//
+// LF, CR LF and a lone CR each end a line, also when the CR and LF fall into different
+// blocks; a last line without line end counts and an empty file has no lines. Lines are
+// handed out as raw bytes without their line end: decoding is left to the caller, which
+// usually needs it only for the few lines it keeps (see decode_utf8). Splitting before
+// decoding gives the same lines as decoding first, since line-end bytes never belong to a
+// multi-byte sequence.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+class LineReader {
+ public:
+  // Opens the file; throws std::system_error when it cannot be opened.
+  explicit LineReader(const std::filesystem::path& path, std::size_t block_size = 4 << 20);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line, valid until the following call; false at the end of the file.
+  // Throws std::system_error when reading fails.
+  bool next(std::string_view& line);
+
+ private:
+  // Reads more bytes after end_; false at end of file.
+  bool fill();
+
+  int fd_ = -1;
+  std::vector<char> buf_;
+  std::size_t begin_ = 0;  // start of the unread data
+  std::size_t end_ = 0;    // end of the data in buf_
+  std::size_t next_lf_ = 0;
+  std::size_t next_cr_ = 0;
+  bool eof_ = false;
+  bool skip_lf_ = false;   // the last line ended in CR: a directly following LF belongs to it
+  std::filesystem::path path_;
+};
+
+// Reads a whole file's lines into a callback; a convenience for the side-file parsers.
+template <typename F>
+void for_each_line(const std::filesystem::path& path, F&& on_line) {
+  LineReader reader(path);
+  std::string_view line;
+  while (reader.next(line)) on_line(line);
+}
+
+}  // namespace quorvane

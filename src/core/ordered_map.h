@@ -1,0 +1,98 @@
+// A map from text keys that keeps the order in which keys were first inserted.
+//
+// Outputs show map order, so every map the analyses build is one of these. Lookups are linear
+// for small maps (the common case: event details, a handful of boards) and go through a hash
+// index once the map grows.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+template <typename V>
+class OrderedMap {
+ public:
+  using value_type = std::pair<std::string, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  OrderedMap() = default;
+  OrderedMap(std::initializer_list<value_type> init) {
+    for (const auto& kv : init) (*this)[kv.first] = kv.second;
+  }
+
+  // The value under key, inserted default-constructed at the end when missing.
+  V& operator[](std::string_view key) {
+    if (V* v = find(key)) return *v;
+    return insert_new(key, V{});
+  }
+
+  // Sets key to value; a key already present keeps its position.
+  void set(std::string_view key, V value) {
+    if (V* v = find(key)) {
+      *v = std::move(value);
+      return;
+    }
+    insert_new(key, std::move(value));
+  }
+
+  V* find(std::string_view key) {
+    const std::size_t i = index_of(key);
+    return i == npos ? nullptr : &items_[i].second;
+  }
+  const V* find(std::string_view key) const {
+    const std::size_t i = index_of(key);
+    return i == npos ? nullptr : &items_[i].second;
+  }
+  bool contains(std::string_view key) const { return index_of(key) != npos; }
+  const V& at(std::string_view key) const {
+    const V* v = find(key);
+    if (!v) throw std::out_of_range("OrderedMap::at: no key " + std::string(key));
+    return *v;
+  }
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+  bool operator==(const OrderedMap& other) const { return items_ == other.items_; }
+
+ private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kIndexFrom = 16;
+
+  std::size_t index_of(std::string_view key) const {
+    if (items_.size() < kIndexFrom) {
+      for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].first == key) return i;
+      return npos;
+    }
+    auto it = index_.find(std::string(key));
+    return it == index_.end() ? npos : it->second;
+  }
+
+  V& insert_new(std::string_view key, V value) {
+    items_.emplace_back(std::string(key), std::move(value));
+    if (items_.size() == kIndexFrom) {
+      for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
+    } else if (items_.size() > kIndexFrom) {
+      index_.emplace(items_.back().first, items_.size() - 1);
+    }
+    return items_.back().second;
+  }
+
+  std::vector<value_type> items_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,159 @@
+#include "core/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quorvane {
+
+std::string_view trim_left(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && is_space(s[b])) ++b;
+  return s.substr(b);
+}
+
+std::string_view trim_right(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && is_space(s[e - 1])) --e;
+  return s.substr(0, e);
+}
+
+std::string_view trim(std::string_view s) { return trim_right(trim_left(s)); }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = to_lower(c);
+  return out;
+}
+
+bool contains_icase(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > haystack.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+    std::size_t j = 0;
+    while (j < needle.size() && to_lower(haystack[i + j]) == to_lower(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ULL) return false;
+    p += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    if (static_cast<unsigned char>(*p) & 0x80) return false;
+    ++p;
+    --n;
+  }
+  return true;
+}
+
+void append_decoded_utf8(std::string& out, std::string_view bytes) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the first continuation byte, which excludes overlong
+    // forms, surrogates and values above U+10FFFF.
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out.append(kReplacement, 3);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < n) {
+      const unsigned char c = s[j];
+      if (c < lo || c > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++j;
+      ++got;
+    }
+    if (got == need) {
+      out.append(reinterpret_cast<const char*>(s + i), j - i);
+    } else {
+      // The maximal subpart ends before the offending byte, which is read again.
+      out.append(kReplacement, 3);
+    }
+    i = j;
+  }
+}
+
+std::string decode_utf8(std::string_view bytes) {
+  if (is_ascii(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  append_decoded_utf8(out, bytes);
+  return out;
+}
+
+std::string with_thousands(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  std::size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
+  std::string out = digits.substr(0, start);
+  const std::size_t len = digits.size() - start;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (i > 0 && (len - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[start + i]);
+  }
+  return out;
+}
+
+std::string fixed_decimals(double value, int decimals) {
+  char buf[512];
+  const int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  if (len < 0) return {};
+  if (static_cast<std::size_t>(len) < sizeof buf) return std::string(buf, static_cast<std::size_t>(len));
+  std::string big(static_cast<std::size_t>(len) + 1, '\0');
+  std::snprintf(big.data(), big.size(), "%.*f", decimals, value);
+  big.resize(static_cast<std::size_t>(len));
+  return big;
+}
+
+void append_html_escaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#x27;"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_html_escaped(out, s);
+  return out;
+}
+
+}  // namespace quorvane

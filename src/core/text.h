@@ -1,0 +1,50 @@
+// Text helpers shared by every layer: ASCII character classes, trimming, UTF-8 decoding with
+// replacement, number formats and HTML escaping.
+//
+// Character classes are ASCII throughout: a non-ASCII character is never a digit, white space
+// or word character, and case changes touch ASCII letters only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_word(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+constexpr bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string_view trim(std::string_view s);
+std::string_view trim_left(std::string_view s);
+std::string_view trim_right(std::string_view s);
+std::string lower(std::string_view s);
+// Case-insensitive (ASCII) substring test.
+bool contains_icase(std::string_view haystack, std::string_view needle);
+
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view s);
+
+// Decodes UTF-8, writing one U+FFFD for each maximal invalid subsequence, as browsers do.
+// Valid input comes back unchanged.
+std::string decode_utf8(std::string_view bytes);
+// Appends the decoded form of bytes to out.
+void append_decoded_utf8(std::string& out, std::string_view bytes);
+
+// 12345 -> "12,345".
+std::string with_thousands(std::int64_t n);
+// A number rendered with a fixed count of decimals, correctly rounded from its binary value
+// (halves to even where the binary value is exactly half).
+std::string fixed_decimals(double value, int decimals);
+
+// Escapes &, <, >, " and ' for element content and attribute values.
+std::string html_escape(std::string_view s);
+void append_html_escaped(std::string& out, std::string_view s);
+
+}  // namespace quorvane

@@ -1,0 +1,142 @@
+#include "core/timestamp.h"
+
+#include <cmath>
+
+namespace quorvane {
+namespace {
+
+using std::chrono::microseconds;
+
+constexpr bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+constexpr int month_length(int y, int m) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+inline int digit(char c) { return c - '0'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void append_two(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + v / 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+std::string render(Timestamp ts, char separator) {
+  const CivilTime c = civil_of(ts);
+  std::string out;
+  out.reserve(26);
+  out.push_back(static_cast<char>('0' + c.year / 1000));
+  out.push_back(static_cast<char>('0' + c.year / 100 % 10));
+  append_two(out, c.year % 100);
+  out.push_back('-');
+  append_two(out, c.month);
+  out.push_back('-');
+  append_two(out, c.day);
+  out.push_back(separator);
+  append_two(out, c.hour);
+  out.push_back(':');
+  append_two(out, c.minute);
+  out.push_back(':');
+  append_two(out, c.second);
+  if (c.microsecond != 0) {
+    out.push_back('.');
+    int div = 100000;
+    for (int i = 0; i < 6; ++i, div /= 10) out.push_back(static_cast<char>('0' + c.microsecond / div % 10));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Timestamp> make_timestamp(const CivilTime& c) {
+  if (c.year < 1 || c.year > 9999 || c.month < 1 || c.month > 12) return std::nullopt;
+  if (c.day < 1 || c.day > month_length(c.year, c.month)) return std::nullopt;
+  if (c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 ||
+      c.second > 59 || c.microsecond < 0 || c.microsecond > 999999)
+    return std::nullopt;
+  const std::int64_t days =
+      days_from_civil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
+  const std::int64_t secs = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+  return Timestamp(microseconds(secs * 1000000 + c.microsecond));
+}
+
+CivilTime civil_of(Timestamp ts) {
+  const std::int64_t us = ts.time_since_epoch().count();
+  std::int64_t days = us >= 0 ? us / 86400000000LL : -((-us + 86399999999LL) / 86400000000LL);
+  std::int64_t rest = us - days * 86400000000LL;
+  CivilTime c;
+  c.microsecond = static_cast<int>(rest % 1000000);
+  rest /= 1000000;
+  c.second = static_cast<int>(rest % 60);
+  c.minute = static_cast<int>(rest / 60 % 60);
+  c.hour = static_cast<int>(rest / 3600);
+  // Inverse of days_from_civil.
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  c.year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (c.month <= 2));
+  return c;
+}
+
+int year_of(Timestamp ts) { return civil_of(ts).year; }
+
+std::optional<Timestamp> parse_timestamp(std::string_view t) {
+  // YYYY-MM-DDTHH:MM:SS.mmm
+  if (t.size() != 23) return std::nullopt;
+  static constexpr int kDigitPos[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+  for (int p : kDigitPos)
+    if (!is_digit(t[static_cast<std::size_t>(p)])) return std::nullopt;
+  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != '.')
+    return std::nullopt;
+  CivilTime c;
+  c.year = digit(t[0]) * 1000 + digit(t[1]) * 100 + digit(t[2]) * 10 + digit(t[3]);
+  c.month = digit(t[5]) * 10 + digit(t[6]);
+  c.day = digit(t[8]) * 10 + digit(t[9]);
+  c.hour = digit(t[11]) * 10 + digit(t[12]);
+  c.minute = digit(t[14]) * 10 + digit(t[15]);
+  c.second = digit(t[17]) * 10 + digit(t[18]);
+  c.microsecond = (digit(t[20]) * 100 + digit(t[21]) * 10 + digit(t[22])) * 1000;
+  return make_timestamp(c);
+}
+
+bool is_real_timestamp(const std::optional<Timestamp>& ts) {
+  if (!ts) return false;
+  const int y = year_of(*ts);
+  return y >= CLOCK_SYNC_YEAR && y < CLOCK_PRESYNC_ERA_MIN;
+}
+
+bool is_presync_timestamp(Timestamp ts) { return year_of(ts) >= CLOCK_PRESYNC_ERA_MIN; }
+
+std::string iso_form(Timestamp ts) { return render(ts, 'T'); }
+std::string plain_form(Timestamp ts) { return render(ts, ' '); }
+
+Timestamp min_timestamp() { return *make_timestamp({1, 1, 1, 0, 0, 0, 0}); }
+Timestamp max_timestamp() { return *make_timestamp({9999, 12, 31, 23, 59, 59, 999999}); }
+
+std::optional<Timestamp> shifted(Timestamp ts, double seconds) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const double us = std::round(seconds * 1e6);
+  const double base = static_cast<double>(ts.time_since_epoch().count());
+  const double lo = static_cast<double>(min_timestamp().time_since_epoch().count());
+  const double hi = static_cast<double>(max_timestamp().time_since_epoch().count());
+  if (base + us < lo || base + us > hi) return std::nullopt;
+  return ts + microseconds(static_cast<std::int64_t>(us));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,69 @@
+#include "core/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+std::vector<std::string> lines_of(const std::filesystem::path& p, std::size_t block) {
+  std::vector<std::string> out;
+  LineReader reader(p, block);
+  std::string_view line;
+  while (reader.next(line)) out.emplace_back(line);
+  return out;
+}
+
+TEST(LineReader, AllLineEndsAtEveryBlockBoundary) {
+  testing::TempDir dir;
+  const std::string content = "a\nbb\r\nccc\rdd\r\r\n\nlast";
+  const std::vector<std::string> expected = {"a", "bb", "ccc", "dd", "", "", "last"};
+  const auto p = dir.write("x.log", content);
+  // Every block size from tiny (a CR and its LF in different blocks) to whole file.
+  for (std::size_t block = 16; block <= 64; ++block) {
+    EXPECT_EQ(lines_of(p, block), expected) << "block " << block;
+  }
+  // Small blocks are raised to 16 bytes; force splits with long lines instead.
+  std::string longer;
+  std::vector<std::string> long_expected;
+  for (int i = 0; i < 50; ++i) {
+    std::string l(static_cast<std::size_t>(i % 23 + 1), static_cast<char>('a' + i % 26));
+    long_expected.push_back(l);
+    longer += l + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
+  }
+  const auto q = dir.write("y.log", longer);
+  for (std::size_t block = 16; block <= 40; ++block) EXPECT_EQ(lines_of(q, block), long_expected);
+}
+
+TEST(LineReader, EmptyFileAndTrailingLineEnd) {
+  testing::TempDir dir;
+  EXPECT_TRUE(lines_of(dir.write("e.log", ""), 16).empty());
+  EXPECT_EQ(lines_of(dir.write("t.log", "x\n"), 16), std::vector<std::string>{"x"});
+  EXPECT_EQ(lines_of(dir.write("c.log", "x\r"), 16), std::vector<std::string>{"x"});
+  EXPECT_EQ(lines_of(dir.write("n.log", "\n"), 16), std::vector<std::string>{""});
+}
+
+TEST(LineReader, LineLongerThanManyBlocks) {
+  testing::TempDir dir;
+  const std::string big(5 << 20, 'x');
+  const auto lines = lines_of(dir.write("big.log", big + "\ntail"), 1 << 16);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), big.size());
+  EXPECT_EQ(lines[1], "tail");
+}
+
+TEST(LineReader, FailuresAreSystemErrors) {
+  testing::TempDir dir;
+  EXPECT_THROW(LineReader(dir.path() / "missing.log"), std::system_error);
+  dir.mkdir("folder.log");
+  LineReader reader(dir.path() / "folder.log");
+  std::string_view line;
+  EXPECT_THROW(reader.next(line), std::system_error);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,56 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+TEST(DecodeUtf8, OneReplacementPerMaximalInvalidSubsequence) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC0\xAF", r + r},                          // overlong lead is never valid
+      {"\xE0\x80\xAF", r + r + r},                  // E0 needs A0..BF next
+      {"\xED\xA0\x80", r + r + r},                  // surrogate range
+      {"\xF0\x9F\x98", r},                          // truncated at the end: one
+      {"\xF0\x9F\x98" "x", r + "x"},                // truncated before ASCII: one
+      {"\xE2\x82" "\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // truncated then valid
+      {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+      {"\x80\x80", r + r},                          // lone continuation bytes
+      {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
+}
+
+TEST(NumberFormats, ThousandsAndDecimals) {
+  EXPECT_EQ(with_thousands(0), "0");
+  EXPECT_EQ(with_thousands(999), "999");
+  EXPECT_EQ(with_thousands(12345), "12,345");
+  EXPECT_EQ(with_thousands(1234567), "1,234,567");
+  EXPECT_EQ(with_thousands(-1234), "-1,234");
+  EXPECT_EQ(fixed_decimals(5.0, 1), "5.0");
+  EXPECT_EQ(fixed_decimals(0.25, 1), "0.2");   // exact half: to even
+  EXPECT_EQ(fixed_decimals(0.35, 1), "0.3");   // binary value lies below the half
+  EXPECT_EQ(fixed_decimals(2.5, 0), "2");
+  EXPECT_EQ(fixed_decimals(3.5, 0), "4");
+}
+
+TEST(Trim, AsciiWhiteSpaceOnly) {
+  EXPECT_EQ(trim(" \t\r\n\v\fx y \t"), "x y");
+  EXPECT_EQ(trim("\xC2\xA0x"), "\xC2\xA0x");  // no-break space is not white space
+  EXPECT_EQ(trim("   "), "");
+}
+
+TEST(HtmlEscape, FiveCharacters) {
+  EXPECT_EQ(html_escape("<a href=\"x\">'&'</a>"),
+            "&lt;a href=&quot;x&quot;&gt;&#x27;&amp;&#x27;&lt;/a&gt;");
+}
+
+}  // namespace
+}  // namespace quorvane

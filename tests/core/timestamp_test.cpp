@@ -1,0 +1,56 @@
+#include "core/timestamp.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+TEST(ParseTimestamp, AcceptsValidAndRejectsOutOfRangeFields) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"2024-02-29T12:00:00.000", true},  {"2023-02-29T12:00:00.000", false},
+      {"2026-01-15T24:00:00.000", false}, {"2026-01-15T23:59:60.000", false},
+      {"2026-13-01T00:00:00.000", false}, {"0000-01-01T00:00:00.000", false},
+      {"2026-00-01T00:00:00.000", false}, {"2026-04-31T00:00:00.000", false},
+      {"2026-01-15T23:60:00.000", false}, {"2000-02-29T00:00:00.000", true},
+      {"1900-02-29T00:00:00.000", false}, {"9999-12-31T23:59:59.999", true},
+      {"0001-01-01T00:00:00.000", true},  {"2026-01-15 08:00:00.000", false},
+      {"2026-01-15T08:00:00.0000", false}, {"2026-01-15T08:00:00", false},
+      {"2026-1-15T08:00:00.000", false},  {"2026-01-15T08:00:0a.000", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_timestamp(c.text).has_value(), c.valid) << c.text;
+}
+
+TEST(TimestampForms, FractionOnlyWhenNotZero) {
+  EXPECT_EQ(iso_form(*parse_timestamp("2026-01-15T08:00:00.678")), "2026-01-15T08:00:00.678000");
+  EXPECT_EQ(iso_form(*parse_timestamp("2026-01-15T08:00:00.000")), "2026-01-15T08:00:00");
+  EXPECT_EQ(plain_form(*parse_timestamp("2026-01-15T08:00:00.005")), "2026-01-15 08:00:00.005000");
+  EXPECT_EQ(iso_form(*parse_timestamp("0001-01-01T00:00:00.000")), "0001-01-01T00:00:00");
+  EXPECT_EQ(iso_form(*parse_timestamp("9999-12-31T23:59:59.999")), "9999-12-31T23:59:59.999000");
+  EXPECT_EQ(iso_form(*parse_timestamp("1969-12-31T23:59:59.999")), "1969-12-31T23:59:59.999000");
+}
+
+TEST(TimestampEras, RealAndPresyncBoundaries) {
+  EXPECT_FALSE(is_real_timestamp(parse_timestamp("2019-12-31T23:59:59.999")));
+  EXPECT_TRUE(is_real_timestamp(parse_timestamp("2020-01-01T00:00:00.000")));
+  EXPECT_TRUE(is_real_timestamp(parse_timestamp("2049-12-31T23:59:59.999")));
+  EXPECT_FALSE(is_real_timestamp(parse_timestamp("2050-01-01T00:00:00.000")));
+  EXPECT_TRUE(is_presync_timestamp(*parse_timestamp("2050-01-01T00:00:00.000")));
+  EXPECT_FALSE(is_real_timestamp(std::nullopt));
+}
+
+TEST(TimestampArithmetic, DifferencesAndShiftsStayInRange) {
+  const auto a = *parse_timestamp("2026-01-15T08:00:00.000");
+  const auto b = *parse_timestamp("2026-01-15T08:00:01.500");
+  EXPECT_DOUBLE_EQ(seconds_between(b, a), 1.5);
+  EXPECT_EQ(iso_form(*shifted(a, 86400.0)), "2026-01-16T08:00:00");
+  EXPECT_FALSE(shifted(a, 1e13).has_value());
+  EXPECT_FALSE(shifted(a, -1e13).has_value());
+  EXPECT_FALSE(shifted(a, std::numeric_limits<double>::infinity()).has_value());
+}
+
+}  // namespace
+}  // namespace quorvane
