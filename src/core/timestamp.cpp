@@ -115,6 +115,54 @@ std::optional<Timestamp> parse_timestamp(std::string_view t) {
   return make_timestamp(c);
 }
 
+std::optional<Timestamp> parse_iso_datetime(std::string_view t) {
+  std::size_t pos = 0;
+  auto number = [&](std::size_t digits, int& out) {
+    if (pos + digits > t.size()) return false;
+    out = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      if (!is_digit(t[pos + i])) return false;
+      out = out * 10 + digit(t[pos + i]);
+    }
+    pos += digits;
+    return true;
+  };
+  auto literal = [&](char c) {
+    if (pos >= t.size() || t[pos] != c) return false;
+    ++pos;
+    return true;
+  };
+  CivilTime c;
+  if (!number(4, c.year) || !literal('-') || !number(2, c.month) || !literal('-') ||
+      !number(2, c.day))
+    return std::nullopt;
+  if (pos < t.size()) {
+    if (t[pos] != 'T' && t[pos] != ' ') return std::nullopt;
+    ++pos;
+    if (!number(2, c.hour)) return std::nullopt;
+    if (literal(':')) {
+      if (!number(2, c.minute)) return std::nullopt;
+      if (literal(':')) {
+        if (!number(2, c.second)) return std::nullopt;
+        if (literal('.')) {
+          std::size_t digits = 0;
+          int micro = 0;
+          while (pos < t.size() && is_digit(t[pos]) && digits < 6) {
+            micro = micro * 10 + digit(t[pos]);
+            ++pos;
+            ++digits;
+          }
+          if (digits == 0) return std::nullopt;
+          for (std::size_t i = digits; i < 6; ++i) micro *= 10;
+          c.microsecond = micro;
+        }
+      }
+    }
+    if (pos != t.size()) return std::nullopt;
+  }
+  return make_timestamp(c);
+}
+
 bool is_real_timestamp(const std::optional<Timestamp>& ts) {
   if (!ts) return false;
   const int y = year_of(*ts);

@@ -38,6 +38,11 @@ int year_of(Timestamp ts);
 // Reads "YYYY-MM-DDTHH:MM:SS.mmm" exactly; absent when the shape or a field is invalid.
 std::optional<Timestamp> parse_timestamp(std::string_view text);
 
+// Reads an ISO 8601 local date or date-time without zone: a date alone (00:00:00 of that day),
+// or a date, "T" or a blank, and a time of day to the hour, minute, second or a fraction of a
+// second (one to six digits). Absent for any other text.
+std::optional<Timestamp> parse_iso_datetime(std::string_view text);
+
 // True for a present timestamp whose year lies from 2020 to 2049.
 bool is_real_timestamp(const std::optional<Timestamp>& ts);
 // True for a timestamp of the unsynchronised-clock era (2050 and later).

@@ -54,3 +54,43 @@ TEST(TimestampArithmetic, DifferencesAndShiftsStayInRange) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(ParseIsoDatetime, DatesAndTimesOfEveryPrecision) {
+  struct Case {
+    const char* text;
+    const char* iso;  // nullptr: rejected
+  };
+  const Case cases[] = {
+      {"2026-01-15", "2026-01-15T00:00:00"},
+      {"2026-01-15T08", "2026-01-15T08:00:00"},
+      {"2026-01-15 08:30", "2026-01-15T08:30:00"},
+      {"2026-01-15T08:30:15", "2026-01-15T08:30:15"},
+      {"2026-01-15T08:30:15.5", "2026-01-15T08:30:15.500000"},
+      {"2026-01-15T08:30:15.123456", "2026-01-15T08:30:15.123456"},
+      {"2026-01-15T08:30:15.1234567", nullptr},
+      {"2026-01-15T", nullptr},
+      {"2026-01-15T8", nullptr},
+      {"2026-02-30", nullptr},
+      {"2026-01-15T24:00", nullptr},
+      {"2026-01-15x08:00", nullptr},
+      {"2026-1-15", nullptr},
+      {"yesterday", nullptr},
+      {"2026-01-15T08:00:00Z", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto ts = parse_iso_datetime(c.text);
+    if (c.iso) {
+      ASSERT_TRUE(ts.has_value()) << c.text;
+      EXPECT_EQ(iso_form(*ts), c.iso) << c.text;
+    } else {
+      EXPECT_FALSE(ts.has_value()) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

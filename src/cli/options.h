@@ -1,0 +1,39 @@
+// The command line's arguments and the time window they give.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/timestamp.h"
+
+namespace quorvane::cli {
+
+struct Options {
+  std::string path;
+  std::string output = "analysis.html";
+  bool no_browser = false;
+  std::string start;  // empty: not given
+  std::string end;
+};
+
+// What parsing the arguments ends in: options to run with, or an exit status after the help
+// (0) or a usage error (2) has been printed.
+struct ExitWith {
+  int status;
+};
+std::variant<Options, ExitWith> parse_arguments(int argc, char** argv);
+
+struct TimeWindow {
+  std::optional<Timestamp> start;
+  std::optional<Timestamp> end;
+};
+// Reads and checks the window bounds; on failure the error text for standard error.
+std::variant<TimeWindow, std::string> read_time_window(const Options& options);
+
+// The record's name beside a page: the page name's extension replaced by ".json", or ".json"
+// appended to a name without extension.
+std::string record_name_for(const std::string& page_name);
+
+}  // namespace quorvane::cli

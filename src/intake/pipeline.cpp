@@ -1,0 +1,190 @@
+#include "intake/pipeline.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <system_error>
+
+#include "core/line_reader.h"
+#include "core/log_event.h"
+#include "core/text.h"
+#include "intake/finder.h"
+#include "intake/log_line.h"
+
+namespace quorvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Group 0 holds the files of the unsynchronised clock era, which come first.
+int file_group(const std::string& name) {
+  if (name.size() < 4) return 1;
+  int year = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!is_digit(name[static_cast<std::size_t>(i)])) return 1;
+    year = year * 10 + (name[static_cast<std::size_t>(i)] - '0');
+  }
+  return year >= CLOCK_PRESYNC_ERA_MIN ? 0 : 1;
+}
+
+class Progress {
+ public:
+  explicit Progress(const ProgressCallback& callback) : callback_(callback) {}
+  void operator()(const std::string& text) const {
+    if (callback_) {
+      callback_(text);
+    } else {
+      std::cout << text << '\n' << std::flush;
+    }
+  }
+
+ private:
+  const ProgressCallback& callback_;
+};
+
+std::string failure_reason(const std::exception& e) {
+  if (const auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
+  return e.what();
+}
+
+// The real era as a half-open range of time points, so the per-line test is two comparisons.
+struct RealRange {
+  Timestamp begin = *make_timestamp({CLOCK_SYNC_YEAR, 1, 1, 0, 0, 0, 0});
+  Timestamp end = *make_timestamp({CLOCK_PRESYNC_ERA_MIN, 1, 1, 0, 0, 0, 0});
+  bool contains(Timestamp ts) const { return ts >= begin && ts < end; }
+};
+
+struct ReadState {
+  const std::optional<Timestamp>& time_start;
+  const std::optional<Timestamp>& time_end;
+  std::vector<LogEvent>& events;
+  std::int64_t dropped = 0;
+};
+
+// Reads one file to its end into meta and the event list; throws on a reading failure.
+void read_log_file(const fs::path& path, const std::string& name, ReadState& state,
+                   FileMeta& meta) {
+  static const RealRange kReal;
+  const bool window = state.time_start.has_value() || state.time_end.has_value();
+  LineReader reader(path);
+  std::string decoded;
+  std::string_view raw;
+  const std::size_t events_before = state.events.size();
+  while (reader.next(raw)) {
+    ++meta.line_count;
+    // Decoding never changes whether a line parses (only ASCII characters shape the grammar),
+    // so it is done only for the log lines that carry other bytes.
+    std::optional<LogLine> parsed = parse_line(raw);
+    if (!parsed) continue;
+    if (!is_ascii(raw)) {
+      decoded.clear();
+      append_decoded_utf8(decoded, raw);
+      parsed = parse_line(decoded);
+      if (!parsed) continue;
+    }
+    const Timestamp ts = parsed->timestamp;
+    if (!meta.first_ts) meta.first_ts = ts;
+    meta.last_ts = ts;
+    const bool real = kReal.contains(ts);
+    if (real) {
+      if (!meta.first_real_ts) meta.first_real_ts = ts;
+      meta.last_real_ts = ts;
+      if (window && ((state.time_start && ts < *state.time_start) ||
+                     (state.time_end && ts > *state.time_end))) {
+        ++state.dropped;
+        continue;
+      }
+    }
+  }
+  for (std::size_t i = events_before; i < state.events.size(); ++i) {
+    if (state.events[i].event_type == EventType::boot) {
+      meta.has_boot = true;
+      break;
+    }
+  }
+  (void)name;
+}
+
+}  // namespace
+
+std::vector<std::string> select_log_files(const fs::path& dgx_dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dgx_dir, ec);
+  if (ec) return names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (matches_log_pattern(name) && name != "ActiveLogtail.log") names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int ga = file_group(a);
+    const int gb = file_group(b);
+    if (ga != gb) return ga < gb;
+    return a < b;  // byte order, which is code point order for UTF-8 names
+  });
+  return names;
+}
+
+std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
+                                                 std::optional<Timestamp> time_start,
+                                                 std::optional<Timestamp> time_end,
+                                                 const ProgressCallback& progress_callback,
+                                                 const FileProgressCallback& file_progress_callback) {
+  const Progress progress(progress_callback);
+  const std::vector<std::string> log_files = select_log_files(dgx_dir);
+  if (log_files.empty()) return std::nullopt;
+
+  AnalysisResults results;
+  results.dir_name = dir_name_of(dgx_dir);
+  results.dgx_dir = dgx_dir;
+  results.log_files = log_files;
+  if (time_start || time_end) results.time_filter = TimeFilter{time_start, time_end};
+
+  const std::size_t n = log_files.size();
+  progress("  Analyzing " + results.dir_name + ": " + std::to_string(n) + " log files");
+
+  std::vector<LogEvent> events;
+  ReadState state{time_start, time_end, events};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& name = log_files[i];
+    const fs::path path = dgx_dir / name;
+    // stat's size, like a directory listing's, is defined for every kind of entry, so a folder
+    // named like a log file gets as far as the reading warning.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      // A file that vanished after the listing is passed over like any unreadable file.
+      progress("    Warning: Error reading " + name + ": " +
+               std::system_category().message(errno));
+      continue;
+    }
+    const auto size = static_cast<std::int64_t>(st.st_size);
+    progress("    Parsing file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " + name +
+             " (" + fixed_decimals(static_cast<double>(size) / 1048576.0, 1) + " MB)...");
+    FileMeta meta;
+    meta.size = size;
+    try {
+      read_log_file(path, name, state, meta);
+    } catch (const std::exception& e) {
+      progress("    Warning: Error reading " + name + ": " + failure_reason(e));
+      continue;
+    }
+    results.file_meta.set(name, meta);
+    if (file_progress_callback) file_progress_callback();
+  }
+
+  std::int64_t lines = 0;
+  for (const auto& [file, meta] : results.file_meta) lines += meta.line_count;
+  std::string note;
+  if (state.dropped > 0) note = " (" + std::to_string(state.dropped) + " filtered out)";
+  progress("    Parsed " + with_thousands(lines) + " lines, " +
+           with_thousands(static_cast<std::int64_t>(events.size())) + " events from " +
+           std::to_string(n) + " files" + note);
+  if (events.empty()) return std::nullopt;
+
+  return results;
+}
+
+}  // namespace quorvane
