@@ -78,6 +78,21 @@ TEST(AnalyzeDirectory, UnreadableFileIsPassedOver) {
   EXPECT_EQ(run.file_calls, 0);
 }
 
+TEST(AnalyzeDirectory, FileThatVanishedAfterListingIsPassedOver) {
+  testing::TempDir t;
+  t.write("a.log", "no log line\n");
+  // A dangling link stands for a file removed between listing and reading.
+  fs::create_symlink(t.path() / "gone", t.path() / "b.log");
+  const PipelineRun run = analyze(t.path());
+  EXPECT_EQ(run.progress, (std::vector<std::string>{
+                              "  Analyzing " + t.path().filename().string() + ": 2 log files",
+                              "    Parsing file 1/2: a.log (0.0 MB)...",
+                              "    Warning: Error reading b.log: No such file or directory",
+                              "    Parsed 1 lines, 0 events from 2 files",
+                          }));
+  EXPECT_EQ(run.file_calls, 1);
+}
+
 TEST(AnalyzeDirectory, ProgressGoesToStandardOutputWithoutCallback) {
   testing::TempDir t;
   t.write("x.log", "no log line\n");
