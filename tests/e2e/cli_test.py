@@ -1,0 +1,144 @@
+"""Runs quorvane-cli as a user would and checks what it prints, writes and opens."""
+
+import os
+import stat
+import subprocess
+import tempfile
+import textwrap
+import time
+import unittest
+from pathlib import Path
+
+CLI = os.environ.get("QUORVANE_CLI", str(Path(__file__).resolve().parents[2] / "build/bin/quorvane-cli"))
+
+
+def write(path: Path, text: str = "", mode: str = "w") -> Path:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if mode == "wb":
+        path.write_bytes(text)
+    else:
+        path.write_text(text)
+    return path
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.root = Path(self._tmp.name)
+        # A fake xdg-open first on PATH records the URI it is given.
+        self.bin = self.root / "fakebin"
+        self.opened = self.root / "opened.txt"
+        write(self.bin / "xdg-open", f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{self.opened}"\n')
+        (self.bin / "xdg-open").chmod(0o755)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def run_cli(self, *args, cwd=None):
+        env = dict(os.environ, PATH=f"{self.bin}:{os.environ.get('PATH', '')}")
+        return subprocess.run([CLI, *map(str, args)], capture_output=True, text=True,
+                              cwd=cwd or self.root, env=env, timeout=120)
+
+    def opened_uris(self):
+        # The browser is started detached: give it a moment to write.
+        for _ in range(50):
+            if self.opened.exists():
+                break
+            time.sleep(0.05)
+        return self.opened.read_text().splitlines() if self.opened.exists() else []
+
+
+class Arguments(CliCase):
+    def test_help_exits_zero_with_description_and_help_texts(self):
+        for flag in ("-h", "--help", "--he"):
+            r = self.run_cli(flag)
+            self.assertEqual(r.returncode, 0, flag)
+            self.assertIn("Analyze AMX DGX switcher log files and generate reports.", r.stdout)
+            self.assertIn("Path to DGX log directory or parent directory", r.stdout)
+            self.assertIn("Output filename (default: analysis.html)", r.stdout)
+            self.assertIn("Don't open the report in a browser after generation", r.stdout)
+
+    def test_usage_errors_exit_two(self):
+        cases = [
+            (),                       # no path
+            ("x", "--bogus"),         # unknown option
+            ("x", "--start"),         # option without value
+            ("x", "-o"),
+            ("x", "y"),               # a second path
+        ]
+        for args in cases:
+            r = self.run_cli(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertTrue(r.stderr.startswith("usage: quorvane-cli"), (args, r.stderr))
+            self.assertIn("error:", r.stderr)
+            self.assertEqual(r.stdout, "")
+
+    def test_option_forms_abbreviations_and_order(self):
+        write(self.root / "logs" / "a.log", "no log line\n")
+        for args in (["--sta=2026-01-15", "logs"], ["logs", "--start", "2026-01-15"],
+                     ["--st", "2026-01-15", "-oreport.htm", "logs", "--no-b"]):
+            r = self.run_cli(*args)
+            self.assertEqual(r.returncode, 0, (args, r.stderr))
+            self.assertTrue(r.stdout.startswith("Time filter: from 2026-01-15T00:00:00\n"), r.stdout)
+
+
+class TimeWindow(CliCase):
+    def test_window_errors(self):
+        cases = [
+            (["--start", "2026-13-01"],
+             "Error: Invalid --start format: '2026-13-01'. Use ISO format like 2026-01-15 or 2026-01-15T08:00:00\n"),
+            (["--end", "soon"],
+             "Error: Invalid --end format: 'soon'. Use ISO format like 2026-02-01 or 2026-02-01T17:00:00\n"),
+            (["--start", "2026-01-15", "--end", "2026-01-15"], "Error: --start must be before --end\n"),
+            (["--start", "2026-01-16", "--end", "2026-01-15T23:59:59"], "Error: --start must be before --end\n"),
+        ]
+        for args, err in cases:
+            r = self.run_cli("nowhere", *args)
+            self.assertEqual((r.returncode, r.stderr, r.stdout), (1, err, ""), args)
+
+    def test_window_announcements(self):
+        write(self.root / "logs" / "a.log", "")
+        cases = [
+            (["--start", "2026-01-15"], "Time filter: from 2026-01-15T00:00:00\n"),
+            (["--end", "2026-02-01T17:00"], "Time filter: until 2026-02-01T17:00:00\n"),
+            (["--start", "2026-01-15 08:00:00.5", "--end", "2026-01-15T08:00:01.5"],
+             "Time filter: from 2026-01-15T08:00:00.500000 until 2026-01-15T08:00:01.500000\n"),
+            (["--start", "", "--end="], ""),
+        ]
+        for args, line in cases:
+            r = self.run_cli("logs", "--no-browser", *args)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(r.stdout.startswith(line + "Found 1 DGX log directory\n"), (args, r.stdout))
+
+
+class Finder(CliCase):
+    def test_finder_failures_exit_one(self):
+        write(self.root / "file.txt", "")
+        self.root.joinpath("empty").mkdir()
+        r = self.run_cli("file.txt")
+        self.assertEqual((r.returncode, r.stderr), (1, "Error: file.txt is not a directory\n"))
+        r = self.run_cli("empty/")
+        self.assertEqual((r.returncode, r.stderr),
+                         (1, "Error: No .log files found in empty or its subdirectories\n"))
+
+
+class AnalysisLoop(CliCase):
+    def test_directories_without_events_are_skipped_and_nothing_opens(self):
+        write(self.root / "fleet" / "sw1" / "2024-05-01.log", "garbage\r\nmore garbage\r\n")
+        write(self.root / "fleet" / "sw2" / "ActiveLogtail.log", "2026-01-15T08:00:00.000 ERROR M: x\n")
+        r = self.run_cli("fleet")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, textwrap.dedent("""\
+            Found 2 DGX log directories
+              Analyzing sw1: 1 log files
+                Parsing file 1/1: 2024-05-01.log (0.0 MB)...
+                Parsed 2 lines, 0 events from 1 files
+              Skipping sw1: no parsable events found
+              Skipping sw2: no parsable events found
+            Done.
+            """))
+        self.assertEqual(self.opened_uris(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
