@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -18,13 +19,28 @@ std::size_t find_byte(const std::vector<char>& buf, std::size_t from, std::size_
   return p ? static_cast<std::size_t>(static_cast<const char*>(p) - buf.data()) : to;
 }
 
+// Position of the first byte >= 0x80 in [from, to), or to.
+std::size_t find_high_byte(const std::vector<char>& buf, std::size_t from, std::size_t to) {
+  const char* p = buf.data();
+  std::size_t i = from;
+  while (i + 32 <= to) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+    i += 32;
+  }
+  for (; i < to; ++i)
+    if (static_cast<unsigned char>(p[i]) & 0x80) return i;
+  return to;
+}
+
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size)
     : buf_(block_size < 16 ? 16 : block_size), path_(path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
-  next_lf_ = next_cr_ = kUnknown;
+  next_lf_ = next_cr_ = next_high_ = kUnknown;
 }
 
 LineReader::~LineReader() {
@@ -51,9 +67,15 @@ bool LineReader::fill() {
       return false;
     }
     end_ += static_cast<std::size_t>(n);
-    next_lf_ = next_cr_ = kUnknown;
+    next_lf_ = next_cr_ = next_high_ = kUnknown;
     return true;
   }
+}
+
+bool LineReader::last_line_ascii() {
+  if (next_high_ == kUnknown || next_high_ < line_begin_)
+    next_high_ = find_high_byte(buf_, line_begin_, end_);
+  return next_high_ >= line_end_;
 }
 
 bool LineReader::next(std::string_view& line) {
@@ -71,6 +93,8 @@ bool LineReader::next(std::string_view& line) {
     const std::size_t stop = next_lf_ < next_cr_ ? next_lf_ : next_cr_;
     if (stop < end_) {
       line = std::string_view(buf_.data() + begin_, stop - begin_);
+      line_begin_ = begin_;
+      line_end_ = stop;
       begin_ = stop + 1;
       if (buf_[stop] == '\r') skip_lf_ = true;
       return true;
@@ -80,6 +104,8 @@ bool LineReader::next(std::string_view& line) {
     if (!fill()) {
       if (pending == 0) return false;
       line = std::string_view(buf_.data() + begin_, end_ - begin_);
+      line_begin_ = begin_;
+      line_end_ = end_;
       begin_ = end_;
       return true;
     }

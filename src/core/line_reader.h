@@ -27,6 +27,10 @@ class LineReader {
   // Throws std::system_error when reading fails.
   bool next(std::string_view& line);
 
+  // Whether the line last returned by next() holds only ASCII bytes. The answer comes from one
+  // scan of the data ahead for its first non-ASCII byte, shared by all lines before it.
+  bool last_line_ascii();
+
  private:
   // Reads more bytes after end_; false at end of file.
   bool fill();
@@ -37,6 +41,9 @@ class LineReader {
   std::size_t end_ = 0;    // end of the data in buf_
   std::size_t next_lf_ = 0;
   std::size_t next_cr_ = 0;
+  std::size_t next_high_ = 0;   // first byte >= 0x80 at or after its scan start, or end_
+  std::size_t line_begin_ = 0;  // the last returned line, as positions in buf_
+  std::size_t line_end_ = 0;
   bool eof_ = false;
   bool skip_lf_ = false;   // the last line ended in CR: a directly following LF belongs to it
   std::filesystem::path path_;

@@ -1,6 +1,7 @@
 #include "core/timestamp.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quorvane {
 namespace {
@@ -26,6 +27,50 @@ constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 inline int digit(char c) { return c - '0'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether 8 bytes hold digits where mask has 0xFF and exactly the bytes of literal elsewhere.
+inline bool word_has_shape(std::uint64_t w, std::uint64_t digit_mask, std::uint64_t literal) {
+  if ((w & ~digit_mask) != literal) return false;
+  // Digit bytes, shifted to 0x30..0x39: the high nibble must be 3, and adding 6 must not carry
+  // out of the low nibble.
+  const std::uint64_t d = (w & digit_mask) | (0x3030303030303030ULL & ~digit_mask);
+  return (d & 0xF0F0F0F0F0F0F0F0ULL) == 0x3030303030303030ULL &&
+         ((d + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) == 0x3030303030303030ULL;
+}
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// "DDDD-DD-DDTDD:DD:DD.DDD" (23 bytes), checked eight bytes at a time on little- and
+// big-endian machines alike.
+bool has_time_shape(const char* p) {
+  static constexpr char kShape[] = "0000-00-00T00:00:00.000";
+  struct Words {
+    std::uint64_t mask[3], literal[3];
+  };
+  static const Words kWords = [] {
+    Words w{};
+    const std::size_t offsets[3] = {0, 8, 15};
+    for (int i = 0; i < 3; ++i) {
+      char mask_bytes[8], literal_bytes[8];
+      for (std::size_t j = 0; j < 8; ++j) {
+        const char c = kShape[offsets[i] + j];
+        const bool is_digit_position = c == '0';
+        mask_bytes[j] = is_digit_position ? '\xFF' : '\0';
+        literal_bytes[j] = is_digit_position ? '\0' : c;
+      }
+      std::memcpy(&w.mask[i], mask_bytes, 8);
+      std::memcpy(&w.literal[i], literal_bytes, 8);
+    }
+    return w;
+  }();
+  return word_has_shape(load8(p), kWords.mask[0], kWords.literal[0]) &&
+         word_has_shape(load8(p + 8), kWords.mask[1], kWords.literal[1]) &&
+         word_has_shape(load8(p + 15), kWords.mask[2], kWords.literal[2]);
+}
 
 void append_two(std::string& out, int v) {
   out.push_back(static_cast<char>('0' + v / 10));
@@ -99,20 +144,34 @@ int year_of(Timestamp ts) { return civil_of(ts).year; }
 std::optional<Timestamp> parse_timestamp(std::string_view t) {
   // YYYY-MM-DDTHH:MM:SS.mmm
   if (t.size() != 23) return std::nullopt;
-  static constexpr int kDigitPos[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
-  for (int p : kDigitPos)
-    if (!is_digit(t[static_cast<std::size_t>(p)])) return std::nullopt;
-  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != '.')
-    return std::nullopt;
-  CivilTime c;
-  c.year = digit(t[0]) * 1000 + digit(t[1]) * 100 + digit(t[2]) * 10 + digit(t[3]);
-  c.month = digit(t[5]) * 10 + digit(t[6]);
-  c.day = digit(t[8]) * 10 + digit(t[9]);
-  c.hour = digit(t[11]) * 10 + digit(t[12]);
-  c.minute = digit(t[14]) * 10 + digit(t[15]);
-  c.second = digit(t[17]) * 10 + digit(t[18]);
-  c.microsecond = (digit(t[20]) * 100 + digit(t[21]) * 10 + digit(t[22])) * 1000;
-  return make_timestamp(c);
+  if (!has_time_shape(t.data())) return std::nullopt;
+  const int hour = digit(t[11]) * 10 + digit(t[12]);
+  const int minute = digit(t[14]) * 10 + digit(t[15]);
+  const int second = digit(t[17]) * 10 + digit(t[18]);
+  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const int millis = digit(t[20]) * 100 + digit(t[21]) * 10 + digit(t[22]);
+
+  // Consecutive log lines nearly always share their date, so the day number of the last date
+  // read is kept: the calendar work is done once per day of log, not once per line.
+  thread_local char cached_date[10] = {};
+  thread_local std::int64_t cached_days = 0;
+  thread_local bool cached_valid = false;
+  std::int64_t days;
+  if (cached_valid && std::memcmp(cached_date, t.data(), 10) == 0) {
+    days = cached_days;
+  } else {
+    const int year = digit(t[0]) * 1000 + digit(t[1]) * 100 + digit(t[2]) * 10 + digit(t[3]);
+    const int month = digit(t[5]) * 10 + digit(t[6]);
+    const int day = digit(t[8]) * 10 + digit(t[9]);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
+      return std::nullopt;
+    days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    std::memcpy(cached_date, t.data(), 10);
+    cached_days = days;
+    cached_valid = true;
+  }
+  const std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second;
+  return Timestamp(microseconds(secs * 1000000 + millis * 1000));
 }
 
 std::optional<Timestamp> parse_iso_datetime(std::string_view t) {

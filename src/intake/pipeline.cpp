@@ -78,7 +78,7 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
     // so it is done only for the log lines that carry other bytes.
     std::optional<LogLine> parsed = parse_line(raw);
     if (!parsed) continue;
-    if (!is_ascii(raw)) {
+    if (!reader.last_line_ascii()) {
       decoded.clear();
       append_decoded_utf8(decoded, raw);
       parsed = parse_line(decoded);

@@ -67,3 +67,28 @@ TEST(LineReader, FailuresAreSystemErrors) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(LineReader, TellsWhichLinesAreAscii) {
+  testing::TempDir dir;
+  std::string content;
+  std::vector<bool> expected;
+  for (int i = 0; i < 200; ++i) {
+    const bool high = i % 7 == 3;
+    content += std::string(static_cast<std::size_t>(i % 41), 'a') + (high ? "\xC3\xA9" : "") + "\n";
+    expected.push_back(!high);
+  }
+  const auto p = dir.write("mixed.log", content);
+  for (std::size_t block : {16u, 64u, 1000u, 1u << 20}) {
+    LineReader reader(p, block);
+    std::string_view line;
+    std::vector<bool> got;
+    while (reader.next(line)) got.push_back(reader.last_line_ascii());
+    EXPECT_EQ(got, expected) << "block " << block;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
