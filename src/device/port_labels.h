@@ -1,0 +1,29 @@
+// The switcher's port-label file (LOCALINF.XML): the names given to its video and audio inputs
+// and outputs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace quorvane {
+
+inline constexpr char kPortLabelFile[] = "LOCALINF.XML";
+
+// Port number -> label (never empty), per kind of port. Read by port number only.
+struct PortLabels {
+  std::map<std::int64_t, std::string> video_in;
+  std::map<std::int64_t, std::string> video_out;
+  std::map<std::int64_t, std::string> audio_in;
+  std::map<std::int64_t, std::string> audio_out;
+
+  bool operator==(const PortLabels&) const = default;
+};
+
+// Reads LOCALINF.XML of the directory. Never fails: a missing or unreadable file, or one that
+// is not a well-formed document, gives empty maps. Entity declarations are refused and no
+// external DTD or entity is ever loaded.
+PortLabels parse_localinf(const std::filesystem::path& dgx_dir);
+
+}  // namespace quorvane
