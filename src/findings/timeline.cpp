@@ -1,0 +1,438 @@
+#include "findings/timeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "core/text.h"
+#include "findings/char_cut.h"
+
+namespace quorvane {
+namespace {
+
+using std::chrono::microseconds;
+
+// Severities of timeline entries.
+constexpr std::string_view kCritical = "critical";
+constexpr std::string_view kHigh = "high";
+constexpr std::string_view kModerate = "moderate";
+constexpr std::string_view kLow = "low";
+constexpr std::string_view kInfo = "info";
+
+// The dash between a session's number and its reason.
+constexpr std::string_view kDash = " \u2014 ";
+
+// Details longer than this are cut to kDetailKeep characters and "...".
+constexpr std::size_t kDetailMax = 120;
+constexpr std::size_t kDetailKeep = 117;
+
+// Years of the clock era that large clock adjustments move into real time; earlier years are
+// the era the clock starts in at boot, which the boot offsets move.
+constexpr int kAdjustedEraMin = 1990;
+
+// A fault/recovery run with more faults than this is folded into a summary entry.
+constexpr std::size_t kFaultRunMax = 5;
+
+// Any shift larger than this leaves the years 1 to 9999 from any time within them; larger
+// adjustments are clamped to it so that their microseconds fit in 64 bits.
+constexpr std::int64_t kMaxShiftSeconds = 400'000'000'000;
+
+enum class LabelKind : std::uint8_t {
+  fixed,         // the label text as it stands
+  board,         // "{board} " + text
+  board_fault,   // "{board} Board Fault", and " (reason {reason})" when it has one
+  system_online  // "System {system_num} Online"
+};
+
+struct TypeRule {
+  EventType type;
+  LabelKind kind;
+  std::string_view label;
+  std::string_view severity;
+  std::int64_t window;  // coalescing window in seconds; 0: every event gets its own entry
+  bool per_board;       // bursts are folded separately for each board
+};
+
+constexpr TypeRule kTypeRules[] = {
+    {EventType::reboot_armed, LabelKind::fixed, "Reboot Armed", kModerate, 0, false},
+    {EventType::reboot_executed, LabelKind::fixed, "Reboot Executed", kModerate, 0, false},
+    {EventType::subsystem_suspended, LabelKind::fixed, "Subsystem Suspended", kHigh, 0, false},
+    {EventType::sd_card_error, LabelKind::fixed, "SD Card Error", kHigh, 0, false},
+    {EventType::board_fault, LabelKind::board_fault, "Board Fault", kCritical, 60, true},
+    {EventType::board_recovery, LabelKind::board, "Board Recovery", kModerate, 60, true},
+    {EventType::board_unavailable, LabelKind::board, "Board Unavailable", kHigh, 60, true},
+    {EventType::board_rebooting, LabelKind::board, "Board Rebooting", kHigh, 60, true},
+    {EventType::board_fail_operational, LabelKind::board, "Fail-Operational", kHigh, 60, true},
+    {EventType::board_operational, LabelKind::board, "Board Operational", kLow, 300, true},
+    {EventType::power_alarm, LabelKind::fixed, "Power Alarm", kCritical, 60, false},
+    {EventType::system_online, LabelKind::system_online, "Online", kLow, 60, false},
+    {EventType::system_offline, LabelKind::fixed, "System Offline", kModerate, 60, false},
+    {EventType::telnet_opened, LabelKind::fixed, "Telnet Session Opened", kInfo, 60, false},
+    {EventType::telnet_closed, LabelKind::fixed, "Telnet Session Closed", kInfo, 60, false},
+    {EventType::time_adjusted, LabelKind::fixed, "Clock Synchronized", kInfo, 300, false},
+    {EventType::ping_timeout, LabelKind::board, "Ping Timeout", kHigh, 60, false},
+    {EventType::icsp_stack_failure, LabelKind::fixed, "ICSP Stack Failure", kHigh, 60, false},
+};
+
+const TypeRule* rule_of(EventType type) {
+  for (const auto& r : kTypeRules)
+    if (r.type == type) return &r;
+  return nullptr;
+}
+
+std::string detail_or(const LogEvent& ev, std::string_view key, std::string_view fallback) {
+  const std::string* v = ev.text(key);
+  return v ? *v : std::string(fallback);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
+
+// The event's board as labels show it: a bare number gets "BCPU" before it; a board name or
+// the "?" of a missing board stays as it is.
+std::string board_label(const LogEvent& ev) {
+  std::string bcpu = detail_or(ev, "bcpu", "?");
+  return all_digits(bcpu) ? "BCPU" + bcpu : bcpu;
+}
+
+std::string label_of(const TypeRule& rule, const LogEvent& ev) {
+  switch (rule.kind) {
+    case LabelKind::fixed:
+      return std::string(rule.label);
+    case LabelKind::board:
+      return board_label(ev) + " " + std::string(rule.label);
+    case LabelKind::board_fault: {
+      std::string label = board_label(ev) + " " + std::string(rule.label);
+      const std::string reason = detail_or(ev, "reason", "");
+      if (!reason.empty()) label += " (reason " + reason + ")";
+      return label;
+    }
+    case LabelKind::system_online:
+      return "System " + detail_or(ev, "system_num", "?") + " " + std::string(rule.label);
+  }
+  return {};
+}
+
+TimelineEntry entry_from(const TypeRule& rule, const LogEvent& ev) {
+  TimelineEntry e;
+  e.timestamp = iso_form(ev.timestamp);
+  e.label = label_of(rule, ev);
+  e.severity = rule.severity;
+  e.category = event_type_name(ev.event_type);
+  e.detail = char_count(ev.message) > kDetailMax
+                 ? std::string(first_chars(ev.message, kDetailKeep)) + "..."
+                 : ev.message;
+  if (!ev.filename.empty()) e.source = SourceRef{ev.filename, ev.line_num};
+  return e;
+}
+
+// An entry together with the time its `timestamp` text holds.
+struct Draft {
+  TimelineEntry entry;
+  Timestamp time;
+};
+
+// ts moved by an offset; absent when the result leaves the years 1 to 9999. Times and offsets
+// are both bounded (see kMaxShiftSeconds), so the sum cannot overflow.
+std::optional<Timestamp> offset_time(Timestamp ts, microseconds offset) {
+  const Timestamp moved = ts + offset;
+  if (moved < min_timestamp() || moved > max_timestamp()) return std::nullopt;
+  return moved;
+}
+
+struct OffsetPoint {
+  Timestamp at;  // raw boot time, or the anchor of a clock adjustment
+  microseconds offset;
+};
+
+// (raw boot time, real boot time - raw boot time) of every session that has both.
+std::vector<OffsetPoint> boot_offsets(const std::vector<Session>& sessions) {
+  std::vector<OffsetPoint> out;
+  for (const auto& s : sessions) {
+    if (s.boot_timestamp_raw && s.boot_timestamp_real)
+      out.push_back({*s.boot_timestamp_raw, *s.boot_timestamp_real - *s.boot_timestamp_raw});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const OffsetPoint& a, const OffsetPoint& b) { return a.at < b.at; });
+  return out;
+}
+
+// (anchor, offset) of every large clock adjustment. The anchor is the time on the old clock
+// at which the adjustment was made: the event's time minus the offset when the event was
+// logged after the change, or the event's own time when it still carries an old-era stamp.
+std::vector<OffsetPoint> large_adjustments(const std::vector<LogEvent>& events) {
+  std::vector<OffsetPoint> out;
+  for (const auto& ev : events) {
+    if (ev.event_type != EventType::time_adjusted) continue;
+    const DetailValue* v = ev.details.find("seconds");
+    const std::int64_t* secs = v ? std::get_if<std::int64_t>(v) : nullptr;
+    if (!secs || *secs < LARGE_ADJ_THRESHOLD) continue;
+    const microseconds offset(std::min(*secs, kMaxShiftSeconds) * 1'000'000);
+    const int year = year_of(ev.timestamp);
+    std::optional<Timestamp> anchor;
+    if (is_real_timestamp(ev.timestamp))
+      anchor = offset_time(ev.timestamp, -offset);
+    else if (year >= kAdjustedEraMin && year < CLOCK_SYNC_YEAR)
+      anchor = ev.timestamp;
+    if (anchor) out.push_back({*anchor, offset});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const OffsetPoint& a, const OffsetPoint& b) { return a.at < b.at; });
+  return out;
+}
+
+void add_session_entries(const std::vector<Session>& sessions, std::vector<Draft>& out) {
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const Session& s = sessions[i];
+    const std::string number = std::to_string(i + 1);
+
+    const std::optional<Timestamp> start =
+        s.boot_timestamp_real
+            ? s.boot_timestamp_real
+            : (s.boot_timestamp_raw ? s.boot_timestamp_raw : s.first_real_timestamp);
+    if (start) {
+      std::string reset = s.reset_reason.value_or("unknown");
+      const bool after_armed = i > 0 && sessions[i - 1].reboot_armed;
+      if (reset == "software reset" || reset == "power-on reset") {
+        if (after_armed)
+          reset = kEndNxRebootMaster;
+        else
+          reset = reset == "software reset" ? kEndUnexpectedReboot : kEndAcPowerCycle;
+      }
+      // The later file's last time is kept, not the maximum, so the span can come out
+      // negative; such a session shows no uptime.
+      std::string uptime;
+      if (s.first_real_timestamp && s.last_real_timestamp) {
+        const std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(
+                                      *s.last_real_timestamp - *s.first_real_timestamp)
+                                      .count();
+        if (secs >= 0)
+          uptime = " (uptime: " + std::to_string(secs / 3600) + "h " +
+                   std::to_string(secs % 3600 / 60) + "m)";
+      }
+      TimelineEntry e;
+      e.timestamp = iso_form(*start);
+      e.label = "Session " + number + " Start" + std::string(kDash);
+      e.label += s.boot_timestamp_raw || s.boot_timestamp_real
+                     ? "Reset: " + reset
+                     : std::string("already running (boot before logs)");
+      e.severity = kInfo;
+      e.category = "session_start";
+      e.session_idx = static_cast<std::int64_t>(i);
+      e.detail = "Session " + number + " started" + uptime;
+      e.source = s.reset_reason_source;
+      out.push_back({std::move(e), *start});
+    }
+
+    if (s.last_real_timestamp) {
+      const std::string reason = s.end_reason.empty() ? "unknown" : s.end_reason;
+      TimelineEntry e;
+      e.timestamp = iso_form(*s.last_real_timestamp);
+      e.label = "Session " + number + " End" + std::string(kDash) + reason;
+      e.severity = s.end_reason == kEndUnexpectedReboot || s.end_reason == kEndAcPowerCycle
+                       ? kCritical
+                       : kInfo;
+      e.category = "session_end";
+      e.detail = "Session ended: " + reason;
+      if (s.reboot_armed) e.source = s.end_reason_source;
+      out.push_back({std::move(e), *s.last_real_timestamp});
+    }
+  }
+}
+
+// Bursts of one kind of event (per board for the board types) become one entry that counts
+// the repeats. A burst is measured from its first event, the anchor; an event up to the
+// window before the anchor (a clock that went back) joins it too, while one further away in
+// either direction starts a new entry.
+void add_event_entries(const std::vector<LogEvent>& events, std::vector<Draft>& out) {
+  struct Open {
+    Timestamp anchor;
+    std::size_t index;  // of the open entry in `out`
+    std::int64_t suppressed = 0;
+  };
+  std::map<std::string, Open> open;
+  auto close = [&](const Open& o) {
+    if (o.suppressed > 0) out[o.index].entry.coalesced_count = o.suppressed;
+  };
+
+  for (const auto& ev : events) {
+    const TypeRule* rule = rule_of(ev.event_type);
+    if (!rule) continue;
+    if (rule->window == 0) {
+      out.push_back({entry_from(*rule, ev), ev.timestamp});
+      continue;
+    }
+    std::string key(event_type_name(ev.event_type));
+    if (rule->per_board) key += "\n" + detail_or(ev, "bcpu", "");
+
+    auto it = open.find(key);
+    if (it != open.end()) {
+      const std::int64_t diff = (ev.timestamp - it->second.anchor).count();
+      const std::int64_t window = rule->window * 1'000'000;
+      if (diff >= -window && diff <= window) {
+        ++it->second.suppressed;
+        continue;
+      }
+      close(it->second);
+    }
+    out.push_back({entry_from(*rule, ev), ev.timestamp});
+    open[key] = Open{ev.timestamp, out.size() - 1, 0};
+  }
+  for (const auto& [key, o] : open) close(o);
+}
+
+void add_cascade_entries(const std::vector<I2CCascade>& cascades, std::vector<Draft>& out) {
+  for (const auto& c : cascades) {
+    if (c.log_collection) continue;
+    std::string bcpus;
+    for (std::size_t i = 0; i < c.bcpus.size(); ++i) {
+      if (i) bcpus += ", ";
+      bcpus += c.bcpus[i];
+    }
+    TimelineEntry e;
+    e.timestamp = iso_form(c.timestamp);
+    e.label = "I2C Cascade: " + bcpus + " (" + std::to_string(c.count) + " errors)";
+    if (c.reboot_related) e.label += std::string(kDash) + "reboot-related";
+    e.severity = kCritical;
+    e.category = "i2c_cascade";
+    e.detail = c.reboot_detail ? *c.reboot_detail : "I2C cascade across " + bcpus;
+    out.push_back({std::move(e), c.timestamp});
+  }
+}
+
+// Moves entries stamped by an unset clock to an estimated real time: 1970-era times by the
+// offset of the boot they follow, 1990-2019 times by the large clock adjustment that ended
+// their era. Pre-sync (2050+) times have no known offset and are only flagged.
+void estimate_real_times(std::vector<Draft>& drafts, const std::vector<OffsetPoint>& boots,
+                         const std::vector<OffsetPoint>& adjustments) {
+  for (auto& d : drafts) {
+    const int year = year_of(d.time);
+    if (year >= CLOCK_SYNC_YEAR && year < CLOCK_PRESYNC_ERA_MIN) continue;
+    if (year >= CLOCK_PRESYNC_ERA_MIN) {
+      d.entry.presync_era = true;
+      d.entry.estimated = true;
+      continue;
+    }
+    std::optional<microseconds> offset;
+    if (year >= kAdjustedEraMin) {
+      for (const auto& a : adjustments) {
+        if (a.at >= d.time) {
+          offset = a.offset;
+          break;
+        }
+      }
+      if (!offset && !adjustments.empty()) offset = adjustments.back().offset;
+    } else {
+      for (const auto& b : boots) {
+        if (b.at > d.time) break;
+        offset = b.offset;
+      }
+      if (!offset && !boots.empty()) offset = boots.front().offset;
+    }
+    if (!offset) continue;
+    const std::optional<Timestamp> moved = offset_time(d.time, *offset);
+    if (!moved) continue;
+    d.entry.original_timestamp = d.entry.timestamp;
+    d.entry.timestamp = iso_form(*moved);
+    d.entry.estimated = true;
+  }
+}
+
+std::string_view first_word(std::string_view s) {
+  s = trim_left(s);
+  std::size_t end = 0;
+  while (end < s.size() && !is_space(s[end])) ++end;
+  return s.substr(0, end);
+}
+
+}  // namespace
+
+std::optional<TimelineEntry> _make_timeline_entry(const LogEvent& event) {
+  const TypeRule* rule = rule_of(event.event_type);
+  if (!rule) return std::nullopt;
+  return entry_from(*rule, event);
+}
+
+std::vector<TimelineEntry> build_timeline_events(const std::vector<LogEvent>& events,
+                                                 const std::vector<Session>& sessions,
+                                                 const std::vector<I2CCascade>& cascades) {
+  // Offsets from the switcher's clock eras to real time.
+  const auto boots = boot_offsets(sessions);
+  const auto adjustments = large_adjustments(events);
+
+  // Session starts and ends, then the events, then the cascades.
+  std::vector<Draft> drafts;
+  add_session_entries(sessions, drafts);
+  add_event_entries(events, drafts);
+  add_cascade_entries(cascades, drafts);
+
+  // Estimated real times for entries stamped by an unset clock.
+  estimate_real_times(drafts, boots, adjustments);
+
+  // Pre-sync entries first (their times say nothing about order against real ones), then by
+  // time; equal keys keep their order of creation.
+  std::vector<TimelineEntry> timeline;
+  timeline.reserve(drafts.size());
+  for (auto& d : drafts) timeline.push_back(std::move(d.entry));
+  std::stable_sort(timeline.begin(), timeline.end(),
+                   [](const TimelineEntry& a, const TimelineEntry& b) {
+                     const bool pa = a.presync_era.value_or(false);
+                     const bool pb = b.presync_era.value_or(false);
+                     if (pa != pb) return pa;
+                     return a.timestamp < b.timestamp;
+                   });
+
+  // Long fault/recovery loops of one board.
+  return _coalesce_fault_recovery_cycles(timeline);
+}
+
+std::vector<TimelineEntry> _coalesce_fault_recovery_cycles(
+    const std::vector<TimelineEntry>& timeline) {
+  std::vector<TimelineEntry> out;
+  out.reserve(timeline.size());
+  std::size_t i = 0;
+  while (i < timeline.size()) {
+    const TimelineEntry& head = timeline[i];
+    if (head.category != "board_fault") {
+      out.push_back(head);
+      ++i;
+      continue;
+    }
+    const std::string_view board = first_word(head.label);
+    std::size_t end = i + 1;
+    std::size_t faults = 1;
+    while (end < timeline.size()) {
+      const TimelineEntry& e = timeline[end];
+      const bool fault = e.category == "board_fault";
+      if ((!fault && e.category != "board_recovery") || first_word(e.label) != board) break;
+      if (fault) ++faults;
+      ++end;
+    }
+    if (faults <= kFaultRunMax) {
+      out.insert(out.end(), timeline.begin() + static_cast<std::ptrdiff_t>(i),
+                 timeline.begin() + static_cast<std::ptrdiff_t>(end));
+    } else {
+      const std::size_t length = end - i;
+      const TimelineEntry& last = timeline[end - 1];
+      TimelineEntry summary;
+      summary.timestamp = timeline[i + length / 2].timestamp;
+      summary.label = std::string(board) + std::string(kDash) + std::to_string(faults) +
+                      " fault/recovery cycles (coalesced)";
+      summary.severity = kCritical;
+      summary.category = "board_fault_coalesced";
+      summary.detail = std::to_string(faults) + " board fault/recovery cycles from " +
+                       head.timestamp + " to " + last.timestamp;
+      out.push_back(head);
+      out.push_back(std::move(summary));
+      out.push_back(last);
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace quorvane
