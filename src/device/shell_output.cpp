@@ -99,13 +99,6 @@ std::optional<std::string> measured(std::string_view line, std::string_view pref
   return value;
 }
 
-constexpr bool is_digit_char(char c) {
-  return is_digit(c);
-}
-constexpr bool is_digit_or_point_char(char c) {
-  return is_digit_or_point(c);
-}
-
 // The rest of the line after a prefix, trimmed; absent when nothing follows.
 std::optional<std::string> rest_after(std::string_view line, std::string_view prefix) {
   if (!line.starts_with(prefix) || line.size() == prefix.size()) return std::nullopt;
@@ -277,11 +270,11 @@ bool ShellParser::power_body(std::string_view l) {
     return true;
   }
   PowerSystem& power = *config.power_system;
-  if (auto v = measured(l, "[available system power]", is_digit_char, 'w')) {
+  if (auto v = measured(l, "[available system power]", is_digit, 'w')) {
     power.available_power = std::move(v);
     return true;
   }
-  if (auto v = measured(l, "[required system power]", is_digit_char, 'w')) {
+  if (auto v = measured(l, "[required system power]", is_digit, 'w')) {
     power.required_power = std::move(v);
     return true;
   }
@@ -302,11 +295,11 @@ bool ShellParser::power_body(std::string_view l) {
     }
   }
   if (psu_ == nullptr) return false;
-  if (auto v = measured(l, "[output power]", is_digit_or_point_char, 'w')) {
+  if (auto v = measured(l, "[output power]", is_digit_or_point, 'w')) {
     psu_->output_power = std::move(v);
     return true;
   }
-  if (auto v = measured(l, "[voltage]", is_digit_or_point_char, 'v')) {
+  if (auto v = measured(l, "[voltage]", is_digit_or_point, 'v')) {
     psu_->voltage = std::move(v);
     return true;
   }
