@@ -180,43 +180,50 @@ def plain_pool(r, sw, size=4096):
 # scripted incidents, with the weight of each. Each level-module-message triple names one
 # classifier rule (or, as marked, none: near misses that must stay plain).
 BACKGROUND = [
+    # Routine warnings and errors: the bulk of the non-plain lines.
     (10, "WARN", "Thermal", "Temperature high on BCPU{b}: {t} C"),
     (8, "WARN", "Fan", "Fan {slot} speed low ({rpm} rpm)"),
     (6, "WARN", "Hdcp", "HDCP re-authentication on output {o}"),
     (6, "WARN", "VidSw", "Link retrain on input {i} ({ms} ms)"),
+    (5, "WARN", "Dxlink", "DXLink port {p} link quality low ({pct}%)"),
     (4, "WARN", "Ntp", "NTP server {ip} did not answer"),
     (4, "WARN", "BcpuMgr", "Slow response from BCPU{b} ({ms} ms)"),
-    # I2C text from a module without i2c in its name: no I2C event, an other warning.
-    (2, "WARN", "BcpuMgr", "I2C read from BCPU{b} addr 0x{hx} failed (attempt #{a}/3)"),
+    (4, "WARN", "Http", "Session for {ip} expired"),
+    (3, "WARN", "AudMix", "Clipping on input {i} ({db} dB)"),
+    (3, "WARN", "Scaler", "Scaler {o} frame drop ({n} frames)"),
     (5, "ERROR", "AudMix", "DSP underrun on mixer {slot}"),
     (4, "ERROR", "Http", "Request from {ip} rejected: bad credentials"),
     (3, "ERROR", "VidSw", "Route request rejected: VM{vm} output {o} locked"),
     (2, "ERROR", "Scaler", "Scaler {o} lost lock"),
-    (3, "ERROR", "Config", "Invalid value {n} for 'edid_mode', using default"),
-    (1, "ERROR", "Config", "Checksum mismatch in cfg block {slot}"),
-    (3, "INFO", "BcpuMgr", "BCPU{b}: Fully operational"),
-    (2, "INFO", "BcpuMgr", "BCPU{b}: Board detected"),
-    (1, "WARN", "BcpuMgr", "BCPU{b}: Status fetch failed (timeout {ms} ms)"),
-    (1, "ERROR", "BcpuMgr", "Board RX check failed on BCPU{b}, status: 0x{hx}"),
-    (3, "WARN", "BcpuI2c", "I2C read from BCPU{b} addr 0x{hx} failed (attempt #{a}/3)"),
-    (3, "INFO", "EdidMgr", "EDID cleared on port {p} (BCPU{b})"),
-    (2, "WARN", "EdidMgr", "Output {o} failed to get EDID from sink"),
-    (1, "WARN", "CfgVar", "cfgvar read failed: BCPU{b} port {p} timeout"),
-    (1, "WARN", "CfgVar", "cfgvar write  failed for BCPU{b} port {p}"),
-    (1, "WARN", "Hdmi", "Unable to parse VIC {n} on port {p}"),
-    (1, "WARN", "Icsp", "NULL transport quality report from {ip}"),
-    (2, "WARN", "Icsp", "PING TIMEOUT to master {ip}"),
-    (1, "ERROR", "Icsp", "Stack/Error: Failed to send packet to {ip}"),
-    (1, "ERROR", "Icsp", "Stack/Error: Failed to open socket {n}"),
-    (1, "WARN", "SysMgr", "Audio DSP subsystem in suspended state"),
-    (1, "INFO", "Ntp", "System time adjusted by {adj} seconds"),
-    (1, "INFO", "IcsDev", "System 1 Online (master {ip})"),
-    (1, "WARN", "IcsDev", "Device 5002:1:1 Offline"),
-    # Near misses, all plain: no slot alarm, a capital V, a reset reason without reason.
-    (2, "INFO", "Power", "AC SLOT {slot} ok"),
-    (1, "INFO", "BcpuMgr", "BCPU{b}: Audio Breakout Board V1.0.{a}"),
-    (1, "INFO", "SysMgr", "Reset reason:"),
-    (1, "INFO", "Icsp", "Transport quality NULL on {ip}"),
+    (2, "ERROR", "Hdcp", "HDCP authentication failed on input {i}"),
+    (0.6, "ERROR", "Config", "Invalid value {n} for 'edid_mode', using default"),
+    (0.2, "ERROR", "Config", "Checksum mismatch in cfg block {slot}"),
+    # Board chatter and the occasional health event, a few of each per switcher.
+    (0.5, "INFO", "BcpuMgr", "BCPU{b}: Fully operational"),
+    (0.3, "INFO", "BcpuMgr", "BCPU{b}: Board detected"),
+    (0.15, "WARN", "BcpuMgr", "BCPU{b}: Status fetch failed (timeout {ms} ms)"),
+    (0.1, "ERROR", "BcpuMgr", "Board RX check failed on BCPU{b}, status: 0x{hx}"),
+    (0.3, "WARN", "BcpuI2c", "I2C read from BCPU{b} addr 0x{hx} failed (attempt #{a}/3)"),
+    (0.5, "INFO", "EdidMgr", "EDID cleared on port {p} (BCPU{b})"),
+    (0.3, "WARN", "EdidMgr", "Output {o} failed to get EDID from sink"),
+    (0.15, "WARN", "CfgVar", "cfgvar read failed: BCPU{b} port {p} timeout"),
+    (0.1, "WARN", "CfgVar", "cfgvar write  failed for BCPU{b} port {p}"),
+    (0.1, "WARN", "Hdmi", "Unable to parse VIC {n} on port {p}"),
+    (0.1, "WARN", "Icsp", "NULL transport quality report from {ip}"),
+    (0.3, "WARN", "Icsp", "PING TIMEOUT to master {ip}"),
+    (0.15, "ERROR", "Icsp", "Stack/Error: Failed to send packet to {ip}"),
+    (0.05, "ERROR", "Icsp", "Stack/Error: Failed to open socket {n}"),
+    (0.1, "WARN", "SysMgr", "Audio DSP subsystem in suspended state"),
+    (0.1, "INFO", "Ntp", "System time adjusted by {adj} seconds"),
+    (0.15, "INFO", "IcsDev", "System 1 Online (master {ip})"),
+    (0.15, "WARN", "IcsDev", "Device 5002:1:1 Offline"),
+    # Near misses: I2C text from a module without i2c in its name (an other warning); no
+    # slot alarm, a capital V, a reset reason without reason, NULL not in front (plain).
+    (0.3, "WARN", "BcpuMgr", "I2C read from BCPU{b} addr 0x{hx} failed (attempt #{a}/3)"),
+    (1, "INFO", "Power", "AC SLOT {slot} ok"),
+    (0.3, "INFO", "BcpuMgr", "BCPU{b}: Audio Breakout Board V1.0.{a}"),
+    (0.2, "INFO", "SysMgr", "Reset reason:"),
+    (0.3, "INFO", "Icsp", "Transport quality NULL on {ip}"),
 ]
 _BG_WEIGHTS = []
 _acc = 0
@@ -607,7 +614,7 @@ def control_room(sw):
     boot_sequence(s, at(0, 0, 2), sw, "3.0.8.10", "watchdog reset")
     edid_series(s, r, at(0, 0, 40), 5, 1, 12, 2000, 4000)
     # A cascade before the clock is set: its time is not real.
-    i2c_burst(s, at(0, 1, 30), [(0, "error", 1), (500, "error", 2), (900, "never", 3)])
+    i2c_burst(s, at(0, 1, 5), [(0, "error", 1), (500, "error", 2), (900, "never", 3)])
     s.log(at(0, 2, 30), "INFO", "SysMgr", "Arming reboot: firmware update to 3.0.8.12")
     s.log(at(0, 2, 33), "INFO", "SysMgr", "Reboot timer expired, resetting processor")
     s = f.segment("2070-01-01", at(0, 0, 2), at(0, 1, 50), plain=300)
