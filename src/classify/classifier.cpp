@@ -70,12 +70,14 @@ class Pattern {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Key texts. Every rule that looks at the message needs one of these texts to occur in it, so a
-// line whose message holds none of them (and that no module group or level rule catches) yields
-// no event. One pass of the SubstringSet finds all of them; the rules then test bits.
+// Key texts. Every rule that looks at the message needs one of these texts to occur in it
+// (rule 1 needs "starting up" as well as "MCPU"), except the board version, which needs a board
+// name and a "v" followed by a digit. So a line whose message holds none of them, and that no
+// module group or level rule catches, yields no event. One pass of the SubstringSet finds all of
+// them; the rules then test bits.
 
 enum KeyBit : unsigned {
-  kMcpu,
+  kStartingUp,
   kResetReason,
   kArmingReboot,
   kResettingProcessor,
@@ -86,7 +88,6 @@ enum KeyBit : unsigned {
   kBoardUnavailable,
   kRebootingBoard,
   kBoardDetected,
-  kVersionMark,
   kEdidCleared,
   kEdidFetch,
   kStatusFetch,
@@ -103,44 +104,34 @@ enum KeyBit : unsigned {
   kCfgvar,
 };
 
-// Anchors are byte pairs that ordinary INFO messages seldom contain. A board version needs a
-// lower-case "v" directly followed by a digit; its ten pairs share one bit.
+// The windows are six bytes ("cfgvar" is the shortest key), chosen so that their four-byte
+// groups seldom occur in ordinary INFO messages ("ing " or "port" would be met on many lines).
 constexpr SubstringSet::Key kKeys[] = {
-    {"MCPU", "MC", kMcpu},
-    {"Reset reason:", "n:", kResetReason},
-    {"Arming reboot", "Ar", kArmingReboot},
-    {"resetting processor", "tt", kResettingProcessor},
-    {"Reboot waiting for", "wa", kRebootWaiting},
-    {"board fault condition", "lt", kBoardFault},
-    {"Fully operational", "Fu", kFullyOperational},
-    {"Attempting fault recovery", "At", kFaultRecovery},
-    {"Board unavailable", "av", kBoardUnavailable},
-    {"Rebooting board", "eb", kRebootingBoard},
-    {"Board detected", "Bo", kBoardDetected},
-    {"v0", "v0", kVersionMark},
-    {"v1", "v1", kVersionMark},
-    {"v2", "v2", kVersionMark},
-    {"v3", "v3", kVersionMark},
-    {"v4", "v4", kVersionMark},
-    {"v5", "v5", kVersionMark},
-    {"v6", "v6", kVersionMark},
-    {"v7", "v7", kVersionMark},
-    {"v8", "v8", kVersionMark},
-    {"v9", "v9", kVersionMark},
-    {"EDID cleared on port", "ED", kEdidCleared},
-    {"failed to get EDID", "ED", kEdidFetch},
-    {"Status fetch failed", "tc", kStatusFetch},
-    {"in suspended state", "sp", kSuspended},
-    {"Partition", "Pa", kPartition},
-    {"AC SLOT", "SL", kAcSlot},
-    {"Power roll-up alarm", "l-", kPowerRollup},
-    {"Board RX check", "RX", kBoardRx},
-    {"Stack/Error", "k/", kStackError},
-    {"Unable to parse VIC", "VI", kVicParse},
-    {"transport quality", " q", kTransportQuality},
-    {"PING TIMEOUT", "EO", kPingTimeout},
-    {"System time adjusted by ", "dj", kTimeAdjusted},
-    {"cfgvar", "fg", kCfgvar},
+    {"starting up", "tartin", kStartingUp},
+    {"Reset reason:", "eason:", kResetReason},
+    {"Arming reboot", "ng reb", kArmingReboot},
+    {"resetting processor", "cessor", kResettingProcessor},
+    {"Reboot waiting for", "ot wai", kRebootWaiting},
+    {"board fault condition", "d faul", kBoardFault},
+    {"Fully operational", "lly op", kFullyOperational},
+    {"Attempting fault recovery", "recove", kFaultRecovery},
+    {"Board unavailable", "unavai", kBoardUnavailable},
+    {"Rebooting board", "Reboot", kRebootingBoard},
+    {"Board detected", "ard de", kBoardDetected},
+    {"EDID cleared on port", "D clea", kEdidCleared},
+    {"failed to get EDID", "et EDI", kEdidFetch},
+    {"Status fetch failed", "s fetc", kStatusFetch},
+    {"in suspended state", "suspen", kSuspended},
+    {"Partition", "Partit", kPartition},
+    {"AC SLOT", "AC SLO", kAcSlot},
+    {"Power roll-up alarm", "roll-u", kPowerRollup},
+    {"Board RX check", "ard RX", kBoardRx},
+    {"Stack/Error", "tack/E", kStackError},
+    {"Unable to parse VIC", "rse VI", kVicParse},
+    {"transport quality", "rt qua", kTransportQuality},
+    {"PING TIMEOUT", "TIMEOU", kPingTimeout},
+    {"System time adjusted by ", "e adju", kTimeAdjusted},
+    {"cfgvar", "cfgvar", kCfgvar},
 };
 
 struct Tables {
@@ -235,6 +226,13 @@ std::optional<BoardVersion> find_board_version(std::string_view m) {
   return std::nullopt;
 }
 
+// A cheap necessary condition of the board version: white space, "v", a digit.
+bool has_version_mark(std::string_view m) {
+  for (std::size_t at = m.find('v', 1); at != std::string_view::npos; at = m.find('v', at + 1))
+    if (at + 1 < m.size() && is_digit(m[at + 1]) && is_space(m[at - 1])) return true;
+  return false;
+}
+
 // "System time adjusted by " seconds; a digit run beyond the int64 range is kept as its maximum.
 std::int64_t seconds_value(std::string_view digits) {
   std::int64_t value = 0;
@@ -259,7 +257,10 @@ enum class ModuleGroup { none, ics_dev, net_wrk, i2c };
 ModuleGroup module_group(std::string_view module) {
   if (module == "IcsDev") return ModuleGroup::ics_dev;
   if (module == "NetWrk") return ModuleGroup::net_wrk;
-  if (contains_icase(module, "i2c")) return ModuleGroup::i2c;
+  // "i2c" in any letter case.
+  for (std::size_t i = 1; i + 1 < module.size(); ++i)
+    if (module[i] == '2' && (module[i - 1] | 0x20) == 'i' && (module[i + 1] | 0x20) == 'c')
+      return ModuleGroup::i2c;
   return ModuleGroup::none;
 }
 
@@ -317,15 +318,18 @@ std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::s
   const bool is_error = level == "ERROR";
   const bool is_warn = level == "WARN";
   const ModuleGroup group = module_group(module);
-  // The common line: no key text, no guarded module, and a level that needs no event.
-  if (keys == 0 && !is_error && !is_warn && group == ModuleGroup::none) return 0;
+  const std::optional<std::string_view> board = board_name(m);
+  const bool version_mark = board && has_version_mark(m);
+  // The common line: no key text, no version, no guarded module, and a level that needs no
+  // event.
+  if (keys == 0 && !version_mark && !is_error && !is_warn && group == ModuleGroup::none) return 0;
 
   const auto has = [keys](KeyBit bit) { return ((keys >> bit) & 1) != 0; };
   const auto bcpu = [&t, m] { return text_or_unknown(t.bcpu.find(m)); };
   Emitter e(out, ts, level, module, message, filename, line_num);
 
   // Boots, reset reasons and reboots, whatever the module.
-  if (has(kMcpu))
+  if (has(kStartingUp))
     if (auto version = t.boot.find(m))
       return e.emit(EventType::boot, details_of("mcpu_version", std::string(*version)));
   if (has(kResetReason)) {
@@ -373,20 +377,19 @@ std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::s
     return e.emit(EventType::board_unavailable, details_of("bcpu", bcpu()));
   if (has(kRebootingBoard)) return e.emit(EventType::board_rebooting, details_of("bcpu", bcpu()));
   if (has(kFullyOperational))
-    return e.emit(EventType::board_operational, details_of("bcpu", text_or_unknown(board_name(m))));
+    return e.emit(EventType::board_operational, details_of("bcpu", text_or_unknown(board)));
   if (has(kBoardDetected))
-    return e.emit(EventType::board_detected, details_of("board", text_or_unknown(board_name(m))));
+    return e.emit(EventType::board_detected, details_of("board", text_or_unknown(board)));
 
   // A board version does not end classification: the same line may carry one later event.
-  if (has(kVersionMark))
-    if (const auto board = board_name(m))
-      if (const auto version = find_board_version(m)) {
-        Details d;
-        d.set("board", std::string(*board));
-        d.set("description", std::string(version->description));
-        d.set("version", std::string(version->version));
-        e.emit(EventType::board_version, std::move(d));
-      }
+  if (version_mark)
+    if (const auto version = find_board_version(m)) {
+      Details d;
+      d.set("board", std::string(*board));
+      d.set("description", std::string(version->description));
+      d.set("version", std::string(version->version));
+      e.emit(EventType::board_version, std::move(d));
+    }
 
   if (has(kEdidCleared))
     return e.emit(EventType::edid_cleared,

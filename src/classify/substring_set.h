@@ -1,11 +1,14 @@
 // SubstringSet: which of a fixed set of substrings occur in a text, found in one pass.
 //
 // The classifier asks this once per log line, so that a line holding none of the rules' key
-// texts is dismissed after one pass over its bytes. Each key names a two-byte anchor inside it.
-// The scan probes every pair of adjacent bytes against a 64 Kbit table of the anchors (8 KB, it
-// stays in the first-level cache) and compares a whole key only where its anchor occurs. Anchors
-// should be byte pairs that are rare in the scanned texts: the choice changes the speed, never
-// the result.
+// texts is dismissed after one quick pass. Each key names a window, a part of it of four bytes
+// or more; all windows are cut to the length w of the shortest (keeping their ends). Wherever
+// a key occurs, the w - 3 four-byte groups of its window start at w - 3 consecutive positions,
+// so probing the four bytes at every (w - 3)-th position is sure to meet one of them. A probe
+// hashes the four bytes into a 64 Kbit table of the windows' groups (8 KB, it stays in the
+// first-level cache); probes do not depend on one another, and only where one hits is a whole
+// key compared. Windows should be long and made of byte groups that are rare in the scanned
+// texts: the choice changes the speed, never the result.
 #pragma once
 
 #include <array>
@@ -20,12 +23,12 @@ namespace quorvane {
 class SubstringSet {
  public:
   struct Key {
-    std::string_view text;    // two bytes or more
-    std::string_view anchor;  // two bytes of text; their first occurrence in text is used
+    std::string_view text;
+    std::string_view window;  // four bytes or more of text; its first occurrence is used
     unsigned bit;             // result bit (0 to 63) set when text occurs; keys may share a bit
   };
 
-  // Throws std::invalid_argument for a key that breaks the rules above.
+  // Throws std::invalid_argument for an empty set or a key that breaks the rules above.
   explicit SubstringSet(std::span<const Key> keys);
 
   // The bits of the keys that occur in text.
@@ -33,17 +36,19 @@ class SubstringSet {
 
  private:
   struct Candidate {
-    std::uint16_t pair;  // the anchor's two bytes, first byte low
-    std::size_t offset;  // where the anchor sits inside text
+    std::uint16_t hash;  // of a four-byte group of the key's window
+    std::size_t offset;  // where that group sits inside text
     std::uint64_t mask;
     std::string text;
   };
 
-  std::uint64_t verify(const unsigned char* s, std::size_t n, std::size_t at, std::uint16_t pair,
+  std::uint64_t verify(const unsigned char* s, std::size_t n, std::size_t at, std::uint16_t hash,
                        std::uint64_t found) const;
 
-  std::array<std::uint64_t, 1024> anchors_{};
-  std::vector<Candidate> candidates_;  // sorted by pair
+  std::size_t stride_ = 1;    // w - 3
+  std::size_t shortest_ = 4;  // no key fits into a shorter text
+  std::array<std::uint64_t, 1024> groups_{};
+  std::vector<Candidate> candidates_;  // sorted by hash
 };
 
 }  // namespace quorvane

@@ -9,46 +9,65 @@ namespace quorvane {
 namespace {
 
 TEST(SubstringSet, FindsKeysAnywhereIncludingBothEnds) {
-  const SubstringSet::Key keys[] = {
-      {"abc", "bc", 0}, {"xyz", "xy", 1}, {"bcd", "bc", 2}, {"q1", "q1", 3}, {"q2", "q2", 3}};
+  const SubstringSet::Key keys[] = {{"abcdef", "bcdef", 0},
+                                    {"vwxyz", "vwxyz", 1},
+                                    {"bcdefg", "bcdefg", 2},  // cut to "cdefg"
+                                    {"q1---", "q1---", 3},
+                                    {"q2---", "q2---", 3}};
   const SubstringSet set(keys);
   EXPECT_EQ(set.scan(""), 0u);
-  EXPECT_EQ(set.scan("a"), 0u);
-  EXPECT_EQ(set.scan("abc"), 0b1u);
-  EXPECT_EQ(set.scan("--xyz"), 0b10u);
-  EXPECT_EQ(set.scan("abcd"), 0b101u);  // two keys on one anchor
-  EXPECT_EQ(set.scan("bcd xy"), 0b100u);
-  EXPECT_EQ(set.scan("xbc q2"), 0b1000u);  // shared bit
-  EXPECT_EQ(set.scan("bc"), 0u);           // anchor alone, key cut off at the start
+  EXPECT_EQ(set.scan("vwxy"), 0u);
+  EXPECT_EQ(set.scan("abcdef"), 0b1u);
+  EXPECT_EQ(set.scan("--vwxyz"), 0b10u);
+  EXPECT_EQ(set.scan("abcdefg"), 0b101u);  // overlapping keys
+  EXPECT_EQ(set.scan("bcdefg vwxyz"), 0b110u);
+  EXPECT_EQ(set.scan("xbc q2---"), 0b1000u);  // shared bit
+  EXPECT_EQ(set.scan("bcdef"), 0u);           // window alone, key cut off at the start
 }
 
 TEST(SubstringSet, RejectsBadKeys) {
-  const SubstringSet::Key no_anchor[] = {{"abc", "xy", 0}};
-  const SubstringSet::Key short_anchor[] = {{"abc", "a", 0}};
-  const SubstringSet::Key bad_bit[] = {{"abc", "ab", 64}};
-  EXPECT_THROW(SubstringSet{no_anchor}, std::invalid_argument);
-  EXPECT_THROW(SubstringSet{short_anchor}, std::invalid_argument);
+  const SubstringSet::Key not_inside[] = {{"abc", "xy", 0}};
+  const SubstringSet::Key short_window[] = {{"abcdef", "abc", 0}};
+  const SubstringSet::Key bad_bit[] = {{"abcd", "abcd", 64}};
+  EXPECT_THROW(SubstringSet{not_inside}, std::invalid_argument);
+  EXPECT_THROW(SubstringSet{short_window}, std::invalid_argument);
   EXPECT_THROW(SubstringSet{bad_bit}, std::invalid_argument);
+  EXPECT_THROW(SubstringSet{std::span<const SubstringSet::Key>{}}, std::invalid_argument);
 }
 
-// The scan must agree with a plain substring search on every text.
-TEST(SubstringSet, AgreesWithPlainSearchOnRandomTexts) {
-  const SubstringSet::Key keys[] = {{"abab", "ba", 0},
-                                    {"aab", "aa", 1},
-                                    {"ba", "ba", 2},
-                                    {"bbbb", "bb", 3},
-                                    {"ab\x80", "b\x80", 4}};
+// The scan must agree with a plain substring search on every text; a small alphabet makes
+// near-misses, overlaps and repeated windows common.
+void expect_plain_search_results(std::span<const SubstringSet::Key> keys) {
   const SubstringSet set(keys);
   std::mt19937 rng(7);
-  const char alphabet[] = {'a', 'b', '\x80'};
-  for (int round = 0; round < 20000; ++round) {
-    std::string text(rng() % 12, ' ');
+  const char alphabet[] = {'x', 'y', '\xF0'};
+  for (int round = 0; round < 50000; ++round) {
+    std::string text(rng() % 16, ' ');
     for (char& c : text) c = alphabet[rng() % 3];
     std::uint64_t expected = 0;
     for (const auto& k : keys)
       if (text.find(k.text) != std::string::npos) expected |= std::uint64_t{1} << k.bit;
     ASSERT_EQ(set.scan(text), expected) << text;
   }
+}
+
+TEST(SubstringSet, AgreesWithPlainSearchOnRandomTexts) {
+  // Shortest window four bytes: every position is probed.
+  const SubstringSet::Key short_windows[] = {{"xyxyx", "xyxyx", 0},
+                                             {"yxxyxy", "xxyxy", 1},
+                                             {"yxxy\xF0x", "xxy\xF0x", 2},
+                                             {"yyyyyy", "yyyyyy", 3},
+                                             {"y\xF0\xF0xy", "y\xF0\xF0xy", 4},
+                                             {"xyyx", "xyyx", 5},
+                                             {"xxxx", "xxxx", 5}};
+  expect_plain_search_results(short_windows);
+  // Shortest window six bytes: every third position is probed, longer windows are cut.
+  const SubstringSet::Key long_windows[] = {{"xyxyxx", "xyxyxx", 0},
+                                            {"yxxyxyy", "xxyxyy", 1},
+                                            {"yxxy\xF0xyy", "xy\xF0xyy", 2},
+                                            {"\xF0yyyyyy", "\xF0yyyyyy", 3},
+                                            {"y\xF0\xF0xyx", "y\xF0\xF0xyx", 4}};
+  expect_plain_search_results(long_windows);
 }
 
 }  // namespace
