@@ -26,7 +26,14 @@ int run_analysis(const Options& options, const TimeWindow& window) {
       std::cout << "  Skipping " << dir_name_of(dir) << ": no parsable events found\n";
       continue;
     }
-    std::cout << "    Generating report..." << std::endl;
+    int critical = 0;
+    int high = 0;
+    for (const auto& f : results->findings) {
+      critical += f.severity == kSeverityCritical;
+      high += f.severity == kSeverityHigh;
+    }
+    std::cout << "  " << results->findings.size() << " findings (" << critical << " critical, "
+              << high << " high)\n";
   }
 
   std::cout << "Done." << std::endl;

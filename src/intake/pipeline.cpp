@@ -7,6 +7,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "classify/classifier.h"
+#include "classify/log_collection_filter.h"
 #include "core/line_reader.h"
 #include "core/log_event.h"
 #include "core/text.h"
@@ -97,6 +99,8 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
         continue;
       }
     }
+    classify_event_into(state.events, ts, parsed->level, parsed->module, parsed->message, name,
+                        meta.line_count);
   }
   for (std::size_t i = events_before; i < state.events.size(); ++i) {
     if (state.events[i].event_type == EventType::boot) {
@@ -104,7 +108,20 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
       break;
     }
   }
-  (void)name;
+}
+
+// Drops the sessions that lie wholly outside the time window, and those without any real time.
+std::vector<Session> sessions_in_window(std::vector<Session> sessions,
+                                        const std::optional<Timestamp>& time_start,
+                                        const std::optional<Timestamp>& time_end) {
+  std::vector<Session> kept;
+  for (auto& s : sessions) {
+    if (!s.first_real_timestamp && !s.last_real_timestamp) continue;
+    if (time_start && s.last_real_timestamp && *s.last_real_timestamp < *time_start) continue;
+    if (time_end && s.first_real_timestamp && *s.first_real_timestamp > *time_end) continue;
+    kept.push_back(std::move(s));
+  }
+  return kept;
 }
 
 }  // namespace
@@ -184,6 +201,52 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
            std::to_string(n) + " files" + note);
   if (events.empty()) return std::nullopt;
 
+  // Mark the I2C noise that collecting the logs provoked; later stages leave it out.
+  const int marked = filter_log_collection_i2c(events);
+  if (marked > 0)
+    progress("    (" + std::to_string(marked) + " I2C errors from log collection excluded)");
+
+  // Cut the logs into sessions between boots.
+  progress("    Building sessions...");
+  std::vector<Session> sessions = build_sessions(events, results.file_meta, log_files);
+
+  // Keep the sessions that overlap the time window.
+  if ((time_start || time_end) && !sessions.empty()) {
+    const std::size_t before = sessions.size();
+    sessions = sessions_in_window(std::move(sessions), time_start, time_end);
+    const std::size_t dropped = before - sessions.size();
+    if (dropped > 0)
+      progress("    (" + std::to_string(dropped) +
+               (dropped == 1 ? " session outside time range excluded)"
+                             : " sessions outside time range excluded)"));
+  }
+
+  // Read the switcher's identity and configuration from the console captures.
+  progress("    Parsing shell and master output...");
+  results.shell_config = parse_shell_output(dgx_dir);
+  results.master_data = parse_master_output(dgx_dir);
+  results.localinf = parse_localinf(dgx_dir);
+  results.device_name = results.master_data.device_name;
+
+  // Condense the events into per-system, per-board and per-port health.
+  progress("    Analyzing patterns...");
+  results.system_info = extract_system_info(events);
+  results.bcpu_health = analyze_bcpu_health(events);
+  results.edid_analysis = analyze_edid(events);
+  results.i2c_cascades = detect_i2c_cascades(events, results.file_meta);
+  results.error_summary = summarize_errors(events);
+
+  // Turn what was found into prioritised findings.
+  progress("    Generating findings...");
+  results.findings =
+      generate_findings(sessions, results.bcpu_health, results.edid_analysis, results.i2c_cascades,
+                        results.error_summary, events, results.shell_config);
+
+  // Lay the notable events out in time.
+  progress("    Building event timeline...");
+  results.timeline_events = build_timeline_events(events, sessions, results.i2c_cascades);
+
+  results.sessions = std::move(sessions);
   return results;
 }
 
