@@ -20,8 +20,7 @@ TEST(AnalyzeBcpuHealth, I2CBurstsAreAnchoredAtTheirFirstEvent) {
   };
   const Case cases[] = {
       {{0, 1, 2.5}, 2}, {{0, 2, 3}, 2},          {{0, 2.0}, 1},
-      {{0, 2.001}, 2},  {{0, 1.5, 3.0, 4.5}, 2},  // gaps never exceed 2 s, yet 3.0 lies beyond the
-                                                  // anchor
+      {{0, 2.001}, 2},  {{0, 1.5, 3.0, 4.5}, 2},  // gaps under 2 s, 3.0 past the anchor
       {{3, 0, 2}, 2},                             // sorted before counting
       {{0}, 1},
   };
@@ -137,12 +136,15 @@ TEST(AnalyzeEdid, StormThresholdsAndMedianPosition) {
   for (std::size_t i = 0; i < 25; ++i) even_split[i] = 1.0;
   std::vector<double> one_more_short = even_split;
   one_more_short[25] = 1.0;
+  // 40 gaps of 1 s and 10 of exactly 60 s: only 40 short gaps.
+  std::vector<double> minute_gaps(50, 1.0);
+  for (std::size_t i = 40; i < 50; ++i) minute_gaps[i] = 60.0;
   const Case cases[] = {
       {"60 events 5 s apart", edid_series(60, {5.0}), 5.0},
       {"40 events: 39 gaps", edid_series(40, {5.0}), std::nullopt},
       {"51 events: 50 gaps", edid_series(51, {9.5}), 9.5},
       {"median exactly 10 s", edid_series(51, {10.0}), std::nullopt},
-      {"60 s gaps are not short", edid_series(60, {60.0}), std::nullopt},
+      {"60 s gaps are not short", edid_series(51, minute_gaps), std::nullopt},
       {"upper middle of even count", edid_series(51, even_split), std::nullopt},
       {"26 short of 50", edid_series(51, one_more_short), 1.0},
   };
