@@ -2,8 +2,8 @@
 // of running every rule's substring searches on every line.
 //
 // About 85% of the lines of a real log are INFO lines that no rule names; the rest are warnings,
-// errors and a spread of the lines the rules do name. Figures: ns per line (ns_per_line) and
-// MB/s of message bytes (bytes_per_second).
+// errors and a spread of the lines the rules do name. Figures: time per line (time_per_line)
+// and message bytes per second (bytes_per_second).
 
 #include <benchmark/benchmark.h>
 
@@ -224,8 +224,9 @@ void set_counters(benchmark::State& state, const std::vector<Line>& lines) {
   const auto iterations = static_cast<std::int64_t>(state.iterations());
   state.SetItemsProcessed(iterations * static_cast<std::int64_t>(lines.size()));
   state.SetBytesProcessed(iterations * static_cast<std::int64_t>(bytes));
-  state.counters["ns_per_line"] = benchmark::Counter(
-      static_cast<double>(lines.size()) / 1e9,
+  // Seconds per line; shown with an SI prefix (n for nanoseconds).
+  state.counters["time_per_line"] = benchmark::Counter(
+      static_cast<double>(lines.size()),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 

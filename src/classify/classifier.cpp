@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -167,12 +168,23 @@ std::string text_or_unknown(std::optional<std::string_view> value) {
   return value ? std::string(*value) : std::string("?");
 }
 
+// Byte classes of the board-name scan, which runs on every line.
+enum NameClass : std::uint8_t { kNamePlain, kNameSpace, kNameColon };
+constexpr std::array<std::uint8_t, 256> kNameClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t c = 0; c < classes.size(); ++c)
+    classes[c] = is_space(static_cast<char>(c)) ? kNameSpace : c == ':' ? kNameColon : kNamePlain;
+  return classes;
+}();
+
 // The text before the first colon after the first character, when no white space precedes
 // that colon.
 std::optional<std::string_view> board_name(std::string_view m) {
   for (std::size_t i = 0; i < m.size(); ++i) {
-    if (is_space(m[i])) return std::nullopt;
-    if (m[i] == ':' && i > 0) return m.substr(0, i);
+    const std::uint8_t c = kNameClasses[static_cast<unsigned char>(m[i])];
+    if (c == kNamePlain) continue;
+    if (c == kNameSpace) return std::nullopt;
+    if (i > 0) return m.substr(0, i);
   }
   return std::nullopt;
 }
@@ -318,8 +330,8 @@ std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::s
   const bool is_error = level == "ERROR";
   const bool is_warn = level == "WARN";
   const ModuleGroup group = module_group(module);
-  const std::optional<std::string_view> board = board_name(m);
-  const bool version_mark = board && has_version_mark(m);
+  // Few lines have a version mark, so the board name is looked for only on those.
+  const bool version_mark = has_version_mark(m) && board_name(m);
   // The common line: no key text, no version, no guarded module, and a level that needs no
   // event.
   if (keys == 0 && !version_mark && !is_error && !is_warn && group == ModuleGroup::none) return 0;
@@ -376,6 +388,8 @@ std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::s
   if (has(kBoardUnavailable))
     return e.emit(EventType::board_unavailable, details_of("bcpu", bcpu()));
   if (has(kRebootingBoard)) return e.emit(EventType::board_rebooting, details_of("bcpu", bcpu()));
+  const std::optional<std::string_view> board =
+      has(kFullyOperational) || has(kBoardDetected) || version_mark ? board_name(m) : std::nullopt;
   if (has(kFullyOperational))
     return e.emit(EventType::board_operational, details_of("bcpu", text_or_unknown(board)));
   if (has(kBoardDetected))
