@@ -8,6 +8,8 @@
 
 #include "cli/browser.h"
 #include "cli/options.h"
+#include "core/atomic_file.h"
+#include "fleet/analysis_record.h"
 #include "intake/finder.h"
 #include "intake/pipeline.h"
 
@@ -20,12 +22,20 @@ int run_analysis(const Options& options, const TimeWindow& window) {
             << (dirs.size() == 1 ? " DGX log directory" : " DGX log directories") << '\n';
 
   std::vector<std::filesystem::path> pages;
+  std::vector<AnalysisRecord> records;  // in processing order, for the fleet summary
   for (const auto& dir : dirs) {
     const auto results = analyze_directory(dir, window.start, window.end);
     if (!results) {
       std::cout << "  Skipping " << dir_name_of(dir) << ": no parsable events found\n";
       continue;
     }
+    const std::filesystem::path page = dir / options.output;
+    const std::filesystem::path record_path = dir / record_name_for(options.output);
+
+    AnalysisRecord record = build_analysis_json(*results, page);
+    write_file_atomically(record_path, analysis_record_text(record));
+    records.push_back(std::move(record));
+
     int critical = 0;
     int high = 0;
     for (const auto& f : results->findings) {

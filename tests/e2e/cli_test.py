@@ -1,5 +1,6 @@
 """Runs quorvane-cli as a user would and checks what it prints, writes and opens."""
 
+import json
 import os
 import stat
 import subprocess
@@ -138,6 +139,28 @@ class AnalysisLoop(CliCase):
             Done.
             """))
         self.assertEqual(self.opened_uris(), [])
+
+    def test_record_written_beside_the_page_under_the_output_name(self):
+        write(self.root / "logs" / "sw1" / "2024-05-01.log",
+              "2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+              "2024-05-01T08:00:01.250 ERROR Config: bad value \u2014 port 3\n")
+        write(self.root / "logs" / "sw2" / "2024-05-01.log", "2024-05-01T08:00:00.000 WARN M: w\n")
+        r = self.run_cli("logs", "--no-browser", "--output", "report.htm")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for sw in ("sw1", "sw2"):
+            record_path = self.root / "logs" / sw / "report.json"
+            text = record_path.read_bytes()
+            self.assertTrue(text.isascii())
+            self.assertFalse(text.endswith(b"\n"))
+            record = json.loads(text)
+            self.assertEqual(record["dir_name"], sw)
+            self.assertEqual(record["report_path"], f"logs/{sw}/report.htm")
+            self.assertFalse((self.root / "logs" / sw / "analysis.json").exists())
+        # No temporary file is left behind.
+        self.assertEqual([p.name for p in (self.root / "logs" / "sw1").iterdir() if p.name.startswith(".")], [])
+        record = json.loads((self.root / "logs" / "sw1" / "report.json").read_text())
+        self.assertEqual(record["total_errors"], 1)
+        self.assertEqual(record["sessions"]["count"], 1)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,233 @@
+#include "fleet/analysis_record.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+
+#include "core/text.h"
+#include "intake/finder.h"
+
+namespace quorvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+Json optional_time(const std::optional<Timestamp>& ts) {
+  return ts ? Json(iso_form(*ts)) : Json(nullptr);
+}
+
+Timestamp local_now() {
+  const auto now = std::chrono::system_clock::now();
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch());
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  CivilTime c{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+              local.tm_min,        std::min(local.tm_sec, 59),
+              static_cast<int>(us.count() % 1000000)};
+  return make_timestamp(c).value_or(Timestamp{});
+}
+
+Json sessions_object(const std::vector<Session>& sessions) {
+  std::int64_t unexpected = 0, controlled = 0, power_cycles = 0;
+  Json timestamps = Json::array();
+  for (const auto& s : sessions) {
+    const bool unexpected_reboot = s.end_reason == kEndUnexpectedReboot;
+    const bool power_cycle = s.end_reason == kEndAcPowerCycle;
+    unexpected += unexpected_reboot || power_cycle;
+    power_cycles += power_cycle;
+    controlled += s.reboot_armed;
+    if (unexpected_reboot && s.last_real_timestamp) {
+      Json entry = Json::object();
+      entry["ts"] = iso_form(*s.last_real_timestamp);
+      entry["reason"] = s.end_reason;
+      timestamps.push_back(std::move(entry));
+    }
+  }
+  Json out = Json::object();
+  out["count"] = static_cast<std::int64_t>(sessions.size());
+  out["unexpected_restarts"] = unexpected;
+  out["controlled_reboots"] = controlled;
+  out["power_cycles"] = power_cycles;
+  out["unexpected_reboot_timestamps"] = std::move(timestamps);
+  return out;
+}
+
+Json finding_counts(const std::vector<Finding>& findings) {
+  Json out = Json::object();
+  for (std::string_view s : {kSeverityCritical, kSeverityHigh, kSeverityModerate, kSeverityLow,
+                             kSeverityInfo})
+    out[std::string(s)] = std::int64_t{0};
+  for (const auto& f : findings) {
+    const std::string severity = f.severity.empty() ? std::string(kSeverityInfo) : f.severity;
+    if (out.contains(severity)) out[severity] = out[severity].get<std::int64_t>() + 1;
+  }
+  return out;
+}
+
+Json findings_array(const std::vector<Finding>& findings) {
+  Json out = Json::array();
+  for (const auto& f : findings) {
+    Json o = Json::object();
+    o["severity"] = f.severity.empty() ? std::string(kSeverityInfo) : f.severity;
+    o["title"] = f.title;
+    o["detail"] = f.detail;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+Json health_object(const OrderedMap<BCPUHealth>& health) {
+  Json out = Json::object();
+  for (const auto& [name, h] : health) {
+    Json o = Json::object();
+    o["board_type"] = optional_text(h.board_type);
+    o["firmware_version"] = optional_text(h.firmware_version);
+    o["i2c_failure_events"] = h.i2c_failure_events;
+    o["board_faults"] = h.board_faults;
+    o["recoveries"] = h.recoveries;
+    o["status_fetch_failures"] = h.status_fetch_failures;
+    o["rx_check_failures"] = h.rx_check_failures;
+    o["unavailable_count"] = h.unavailable_count;
+    out[name] = std::move(o);
+  }
+  return out;
+}
+
+Json log_period(const std::vector<Session>& sessions) {
+  std::optional<Timestamp> earliest, latest;
+  for (const auto& s : sessions) {
+    if (s.first_real_timestamp && (!earliest || *s.first_real_timestamp < *earliest))
+      earliest = s.first_real_timestamp;
+    if (s.last_real_timestamp && (!latest || *s.last_real_timestamp > *latest))
+      latest = s.last_real_timestamp;
+  }
+  Json out = Json::object();
+  out["earliest"] = optional_time(earliest);
+  out["latest"] = optional_time(latest);
+  return out;
+}
+
+Json timeline_entry(const TimelineEntry& e) {
+  Json o = Json::object();
+  o["timestamp"] = e.timestamp;
+  o["label"] = e.label;
+  o["severity"] = e.severity;
+  o["category"] = e.category;
+  if (e.session_idx) o["session_idx"] = *e.session_idx;
+  o["detail"] = e.detail;
+  o["source"] = e.source ? Json::array({e.source->file, e.source->line}) : Json(nullptr);
+  if (e.coalesced_count) o["coalesced_count"] = *e.coalesced_count;
+  if (e.presync_era) o["presync_era"] = *e.presync_era;
+  if (e.original_timestamp) o["original_timestamp"] = *e.original_timestamp;
+  if (e.estimated) o["estimated"] = *e.estimated;
+  return o;
+}
+
+bool hidden_below(const fs::path& relative) {
+  for (const auto& part : relative) {
+    const std::string s = part.string();
+    if (!s.empty() && s[0] == '.' && s != "." && s != "..") return true;
+  }
+  return false;
+}
+
+// Reads and parses one stored record; the reason of the failure otherwise.
+std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::error_code(errno, std::generic_category()).message();
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::string("read error");
+  const std::string text = buffer.str();
+  if (decode_utf8(text) != text) return std::string("not valid UTF-8 text");
+  // JSON text may not begin with a byte-order mark; the parser would skip it silently.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
+  try {
+    return AnalysisRecord::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+}  // namespace
+
+AnalysisRecord build_analysis_json(const AnalysisResults& results,
+                                   const std::optional<fs::path>& report_path) {
+  const ShellConfig& shell = results.shell_config;
+  Json r = Json::object();
+  r["dir_name"] = results.dir_name;
+  const std::string* host = shell.network_config.find("eth1_hostname");
+  r["hostname"] = host ? Json(*host) : Json(nullptr);
+  r["serial"] = optional_text(shell.serial);
+  r["model"] = optional_text(shell.model);
+  const auto& mcpu = results.system_info.mcpu_version;
+  r["mcpu_version"] = mcpu && !mcpu->empty() ? Json(*mcpu) : optional_text(shell.firmware_app);
+  r["device_name"] = optional_text(results.device_name);
+  r["sessions"] = sessions_object(results.sessions);
+  r["finding_counts"] = finding_counts(results.findings);
+  r["findings"] = findings_array(results.findings);
+  r["total_errors"] = results.error_summary.total_errors;
+  r["total_warnings"] = results.error_summary.total_warns;
+  r["bcpu_health"] = health_object(results.bcpu_health);
+  r["log_period"] = log_period(results.sessions);
+  if (results.time_filter) {
+    Json f = Json::object();
+    f["start"] = optional_time(results.time_filter->start);
+    f["end"] = optional_time(results.time_filter->end);
+    r["time_filter"] = std::move(f);
+  } else {
+    r["time_filter"] = nullptr;
+  }
+  Json timeline = Json::array();
+  for (const auto& e : results.timeline_events) timeline.push_back(timeline_entry(e));
+  r["timeline_events"] = std::move(timeline);
+  r["analysis_timestamp"] = iso_form(local_now());
+  r["report_path"] = report_path ? Json(normal_form(*report_path)) : Json(nullptr);
+  return r;
+}
+
+std::string analysis_record_text(const AnalysisRecord& record) {
+  // Invalid UTF-8 can only come from file names; it is written as U+FFFD rather than failing.
+  return record.dump(2, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path) {
+  std::vector<AnalysisRecord> records;
+  std::error_code ec;
+  if (!fs::is_directory(search_path, ec)) return records;
+  std::vector<fs::path> relative;
+  fs::recursive_directory_iterator it(search_path, fs::directory_options::skip_permission_denied,
+                                      ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() != "analysis.json") continue;
+    relative.push_back(it->path().lexically_relative(search_path));
+  }
+  std::sort(relative.begin(), relative.end(), path_less);
+  for (const auto& rel : relative) {
+    if (hidden_below(rel)) continue;
+    const fs::path path = search_path / rel;
+    const std::string shown = normal_form(path);
+    auto outcome = read_record(path);
+    if (auto* record = std::get_if<AnalysisRecord>(&outcome)) {
+      records.push_back(std::move(*record));
+      std::cout << "  Loaded: " << shown << '\n';
+    } else {
+      std::cout.flush();
+      std::cerr << "  Warning: Could not load " << shown << ": " << std::get<std::string>(outcome)
+                << '\n';
+    }
+  }
+  std::cout.flush();
+  return records;
+}
+
+}  // namespace quorvane

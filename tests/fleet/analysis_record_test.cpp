@@ -1,0 +1,207 @@
+#include "fleet/analysis_record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "intake/finder.h"
+#include "support/temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+Timestamp at(const char* iso) { return *parse_iso_datetime(iso); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A small but complete results record: every member of the record has something to show.
+AnalysisResults sample_results() {
+  AnalysisResults r;
+  r.dir_name = "dgx-studio-a";
+  r.dgx_dir = "fleet/dgx-studio-a";
+  r.log_files = {"2024-05-01.log"};
+
+  Session unexpected;
+  unexpected.end_reason = kEndUnexpectedReboot;
+  unexpected.first_real_timestamp = at("2024-05-01T08:00:00");
+  unexpected.last_real_timestamp = at("2024-05-01T09:30:00.250");
+  Session power;
+  power.end_reason = kEndAcPowerCycle;
+  power.first_real_timestamp = at("2024-05-01T10:00:00");
+  power.last_real_timestamp = at("2024-05-02T11:00:00");
+  Session armed;
+  armed.end_reason = kEndNxRebootMaster;
+  armed.reboot_armed = true;
+  Session unexpected_without_time;
+  unexpected_without_time.end_reason = kEndUnexpectedReboot;
+  r.sessions = {unexpected, power, armed, unexpected_without_time};
+
+  r.system_info.mcpu_version = "1.2.3.4";
+  r.shell_config.network_config.set("eth1_hostname", "sw-east");
+  r.shell_config.serial = "SN\xC3\xA9" "01";
+  r.shell_config.model = "DGX 32";
+  r.shell_config.firmware_app = "9.9.9";
+  r.device_name = "Studio A";
+
+  r.findings = {
+      {"CRITICAL", "I2C cascade \xE2\x80\x94 3 boards", "Detail \"quoted\"", {{"a.log", 3}}},
+      {"HIGH", "Board faults", "x", {}},
+      {"INFO", "Note", "", {}},
+  };
+  r.error_summary.total_errors = 12;
+  r.error_summary.total_warns = 3;
+
+  BCPUHealth h;
+  h.name = "BCPU3";
+  h.board_type = "Video Input";
+  h.i2c_failure_events = 2;
+  h.board_faults = 1;
+  r.bcpu_health.set("BCPU3", h);
+
+  r.time_filter = TimeFilter{at("2024-05-01"), std::nullopt};
+
+  TimelineEntry start;
+  start.timestamp = "2024-05-01T08:00:00";
+  start.label = "Session 1 Start \xE2\x80\x94 MCPU v1.2.3.4";
+  start.severity = "info";
+  start.category = "session_start";
+  start.session_idx = 0;
+  start.detail = "Boot";
+  start.source = SourceRef{"2024-05-01.log", 1};
+  TimelineEntry fault;
+  fault.timestamp = "2024-05-01T08:00:05";
+  fault.label = "BCPU3 Board Fault";
+  fault.severity = "critical";
+  fault.category = "board_fault";
+  fault.detail = "tab\there";
+  fault.coalesced_count = 2;
+  fault.presync_era = true;
+  fault.estimated = true;
+  r.timeline_events = {start, fault};
+  return r;
+}
+
+TEST(BuildAnalysisJson, FullRecordTextMatchesGolden) {
+  const AnalysisRecord record =
+      build_analysis_json(sample_results(), fs::path("fleet//dgx-studio-a/analysis.html"));
+  std::string text = analysis_record_text(record);
+  // The build time differs on every run; everything else is fixed.
+  const std::regex stamp(R"("analysis_timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?")");
+  ASSERT_TRUE(std::regex_search(text, stamp)) << text;
+  text = std::regex_replace(text, stamp, R"("analysis_timestamp": "<now>")");
+  const fs::path golden = fs::path(QUORVANE_TEST_DIR) / "fleet/expected/full_record.json";
+  EXPECT_EQ(text, slurp(golden));
+}
+
+TEST(BuildAnalysisJson, EmptyResultsGiveEveryMemberWithDefaults) {
+  AnalysisResults r;
+  const AnalysisRecord record = build_analysis_json(r, std::nullopt);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : record.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "dir_name", "hostname", "serial", "model", "mcpu_version", "device_name",
+                      "sessions", "finding_counts", "findings", "total_errors", "total_warnings",
+                      "bcpu_health", "log_period", "time_filter", "timeline_events",
+                      "analysis_timestamp", "report_path"}));
+  EXPECT_EQ(analysis_record_text(record["sessions"]),
+            "{\n  \"count\": 0,\n  \"unexpected_restarts\": 0,\n  \"controlled_reboots\": 0,\n"
+            "  \"power_cycles\": 0,\n  \"unexpected_reboot_timestamps\": []\n}");
+  EXPECT_EQ(record["finding_counts"].dump(),
+            R"({"CRITICAL":0,"HIGH":0,"MODERATE":0,"LOW":0,"INFO":0})");
+  EXPECT_EQ(record["log_period"].dump(), R"({"earliest":null,"latest":null})");
+  EXPECT_TRUE(record["time_filter"].is_null());
+  EXPECT_TRUE(record["report_path"].is_null());
+  EXPECT_TRUE(record["mcpu_version"].is_null());
+  // The build time parses back into a timestamp.
+  const std::string now = record["analysis_timestamp"];
+  EXPECT_TRUE(parse_iso_datetime(now).has_value()) << now;
+}
+
+TEST(BuildAnalysisJson, FindingsWithoutOrWithUnknownSeverity) {
+  AnalysisResults r;
+  r.findings = {{"", "t", "d", {}}, {"URGENT", "t2", "d2", {}}};
+  const AnalysisRecord record = build_analysis_json(r, std::nullopt);
+  EXPECT_EQ(record["finding_counts"]["INFO"], 1);
+  EXPECT_EQ(record["finding_counts"].size(), 5u);
+  EXPECT_EQ(record["findings"][0]["severity"], "INFO");
+  EXPECT_EQ(record["findings"][1]["severity"], "URGENT");
+}
+
+TEST(AnalysisRecordText, AsciiOnlyWithSurrogatesAndControlEscapes) {
+  AnalysisRecord r = AnalysisRecord::object();
+  r["s"] = "\x7f\xF0\x9F\x98\x80\b\x01";
+  r["bad"] = std::string("\xFF");
+  EXPECT_EQ(analysis_record_text(r),
+            "{\n  \"s\": \"\\u007f\\ud83d\\ude00\\b\\u0001\",\n  \"bad\": \"\\ufffd\"\n}");
+}
+
+class LoadRecords : public ::testing::Test {
+ protected:
+  testing::TempDir t;
+  std::vector<AnalysisRecord> load(const fs::path& p, std::string& out, std::string& err) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto records = load_analysis_json_files(p);
+    out = ::testing::internal::GetCapturedStdout();
+    err = ::testing::internal::GetCapturedStderr();
+    return records;
+  }
+};
+
+TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
+  t.write("a.x/b/analysis.json", R"({"n": 2})");
+  t.write("a/b/analysis.json", R"({"n": 1})");
+  t.write("a/c/analysis.json", "{ not json");
+  t.write("a/d/analysis.json", "\xEF\xBB\xBF{\"n\": 9}");
+  t.write("a/e/analysis.json", "{\"n\": \"\xFF\"}");
+  t.write("a/f/other.json", R"({"n": 8})");
+  t.write(".old/analysis.json", R"({"n": 7})");
+  t.write("z/.hidden/analysis.json", R"({"n": 6})");
+  t.write("zz/analysis.json", R"({"n": 3, "keys": {"b": 1, "a": 2}})");
+  std::string out, err;
+  const auto records = load(t.path(), out, err);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["n"], 1);  // a/b before a.x/b: components compare first
+  EXPECT_EQ(records[1]["n"], 2);
+  EXPECT_EQ(records[2]["n"], 3);
+  EXPECT_EQ(records[2]["keys"].dump(), R"({"b":1,"a":2})");  // member order kept
+  const std::string root = normal_form(t.path());
+  EXPECT_EQ(out, "  Loaded: " + root + "/a/b/analysis.json\n  Loaded: " + root +
+                     "/a.x/b/analysis.json\n  Loaded: " + root + "/zz/analysis.json\n");
+  std::istringstream lines(err);
+  std::vector<std::string> warnings;
+  for (std::string line; std::getline(lines, line);) warnings.push_back(line);
+  ASSERT_EQ(warnings.size(), 3u) << err;
+  EXPECT_TRUE(warnings[0].starts_with("  Warning: Could not load " + root + "/a/c/analysis.json: "));
+  EXPECT_TRUE(warnings[1].starts_with("  Warning: Could not load " + root + "/a/d/analysis.json: "));
+  EXPECT_TRUE(warnings[2].starts_with("  Warning: Could not load " + root + "/a/e/analysis.json: "));
+}
+
+TEST_F(LoadRecords, MissingPathOrFileGivesNothingSilently) {
+  const auto file = t.write("analysis.json", "{}");
+  std::string out, err;
+  EXPECT_TRUE(load(t.path() / "missing", out, err).empty());
+  EXPECT_TRUE(load(file, out, err).empty());
+  EXPECT_EQ(out + err, "");
+}
+
+TEST_F(LoadRecords, RecordRoundTripsThroughItsFile) {
+  const AnalysisRecord record = build_analysis_json(sample_results(), fs::path("x/analysis.html"));
+  t.write("sw/analysis.json", analysis_record_text(record));
+  std::string out, err;
+  const auto records = load(t.path(), out, err);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], record);
+}
+
+}  // namespace
+}  // namespace quorvane
