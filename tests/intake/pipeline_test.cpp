@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -91,6 +93,92 @@ TEST(AnalyzeDirectory, FileThatVanishedAfterListingIsPassedOver) {
                               "    Parsed 1 lines, 0 events from 2 files",
                           }));
   EXPECT_EQ(run.file_calls, 1);
+}
+
+TEST(AnalyzeDirectory, FileMetaEventsAndStages) {
+  testing::TempDir t;
+  const fs::path dir = t.mkdir("sw");
+  // Pre-sync boot first, then the real-time file; a line with invalid bytes and a BOM line.
+  t.write("sw/2070-01-01.log",
+          "2070-01-01T00:00:01.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+          "2070-01-01T00:00:02.000 WARN SysMgr: odd \xFF byte\n");
+  const auto real_path = t.write("sw/2024-05-01.log",
+          "\xEF\xBB\xBF" "2024-05-01T07:59:00.000 ERROR M: hidden by the BOM\r\n"
+          "2024-05-01T08:00:00.000 INFO NetWrk: Telnet shell opened\r\n"
+          "2024-05-01T08:00:10.000 ERROR BcpuI2c: BCPU3: I2C error on bus 1\r\n"
+          "2024-05-01T08:00:20.000 INFO NetWrk: Telnet shell closed\r\n"
+          "not a log line\r\n"
+          "2024-05-01T09:00:00.500 ERROR Config: bad\r\n");
+  const PipelineRun run = analyze(dir);
+  ASSERT_TRUE(run.results.has_value());
+  const AnalysisResults& r = *run.results;
+  EXPECT_EQ(r.dir_name, "sw");
+  EXPECT_EQ(r.log_files, (std::vector<std::string>{"2070-01-01.log", "2024-05-01.log"}));
+  ASSERT_EQ(r.file_meta.size(), 2u);
+  const FileMeta& presync = r.file_meta.at("2070-01-01.log");
+  EXPECT_TRUE(presync.has_boot);
+  EXPECT_EQ(presync.line_count, 2);
+  EXPECT_EQ(iso_form(*presync.first_ts), "2070-01-01T00:00:01");
+  EXPECT_FALSE(presync.first_real_ts.has_value());
+  const FileMeta& real = r.file_meta.at("2024-05-01.log");
+  EXPECT_FALSE(real.has_boot);
+  EXPECT_EQ(real.line_count, 6);
+  EXPECT_EQ(iso_form(*real.first_ts), "2024-05-01T08:00:00");
+  EXPECT_EQ(iso_form(*real.last_real_ts), "2024-05-01T09:00:00.500000");
+  EXPECT_EQ(real.size, static_cast<std::int64_t>(fs::file_size(real_path)));
+  EXPECT_EQ(run.progress, (std::vector<std::string>{
+                              "  Analyzing sw: 2 log files",
+                              "    Parsing file 1/2: 2070-01-01.log (0.0 MB)...",
+                              "    Parsing file 2/2: 2024-05-01.log (0.0 MB)...",
+                              "    Parsed 8 lines, 6 events from 2 files",
+                              "    (1 I2C errors from log collection excluded)",
+                              "    Building sessions...",
+                              "    Parsing shell and master output...",
+                              "    Analyzing patterns...",
+                              "    Generating findings...",
+                              "    Building event timeline...",
+                          }));
+  ASSERT_EQ(r.sessions.size(), 1u);
+  EXPECT_EQ(r.system_info.mcpu_version, "1.2.3");
+  EXPECT_EQ(r.error_summary.total_warns, 1);
+  // The undecodable byte reaches the events as U+FFFD.
+  ASSERT_EQ(r.error_summary.warns_by_module.size(), 1u);
+  EXPECT_FALSE(r.shell_config.present);
+  EXPECT_FALSE(r.time_filter.has_value());
+}
+
+TEST(AnalyzeDirectory, TimeWindowDropsRealLinesAndSessionsButNotPresyncEvents) {
+  testing::TempDir t;
+  t.write("2070-01-01.log",
+          "2070-01-01T00:00:01.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+          "2070-01-01T00:00:02.000 WARN SysMgr: presync warning\n");
+  t.write("2024-05-01.log",
+          "2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+          "2024-05-01T08:00:00.000 WARN SysMgr: at the start bound\n"
+          "2024-05-01T09:00:00.000 WARN SysMgr: at the end bound\n"
+          "2024-05-01T09:00:00.001 WARN SysMgr: after the end\n"
+          "2019-05-01T09:00:00.001 WARN SysMgr: before the real era\n");
+  t.write("2024-05-02.log",
+          "2024-05-02T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+          "2024-05-02T08:00:01.000 WARN SysMgr: next day\n");
+  const PipelineRun run = analyze(t.path(), parse_iso_datetime("2024-05-01T08:00:00"),
+                                  parse_iso_datetime("2024-05-01T09:00:00"));
+  ASSERT_TRUE(run.results.has_value());
+  const AnalysisResults& r = *run.results;
+  // Presync warning, two bound lines, the 2019 line; the boot at the start bound.
+  EXPECT_EQ(r.error_summary.total_warns, 4);
+  EXPECT_NE(std::find(run.progress.begin(), run.progress.end(),
+                      "    Parsed 9 lines, 6 events from 3 files (3 filtered out)"),
+            run.progress.end());
+  // The presync session has no real time. The next day's boot line was dropped, so its file
+  // joins the session of 2024-05-01, which overlaps the window.
+  EXPECT_NE(std::find(run.progress.begin(), run.progress.end(),
+                      "    (1 session outside time range excluded)"),
+            run.progress.end());
+  ASSERT_EQ(r.sessions.size(), 1u);
+  EXPECT_EQ(iso_form(*r.sessions[0].first_real_timestamp), "2024-05-01T08:00:00");
+  ASSERT_TRUE(r.time_filter.has_value());
+  EXPECT_EQ(iso_form(*r.time_filter->end), "2024-05-01T09:00:00");
 }
 
 TEST(AnalyzeDirectory, ProgressGoesToStandardOutputWithoutCallback) {
