@@ -72,8 +72,8 @@ class Pattern {
 
 // ---------------------------------------------------------------------------------------------
 // Key texts. Every rule that looks at the message needs one of these texts to occur in it
-// (rule 1 needs "starting up" as well as "MCPU"), except the board version, which needs a board
-// name and a "v" followed by a digit. So a line whose message holds none of them, and that no
+// (the boot line needs "starting up" as well as "MCPU"), except the board version, which needs a
+// board name and a "v" followed by a digit. So a line whose message holds none of them, and that no
 // module group or level rule catches, yields no event. One pass of the SubstringSet finds all of
 // them; the rules then test bits.
 

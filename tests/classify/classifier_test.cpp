@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -106,7 +107,7 @@ TEST(ClassifyEvent, BootsResetsAndReboots) {
        {{T::reboot_armed, D{{"detail", "Arming reboot in 5s"}}}}},
       {"INFO", "Sys", "resetting processor", {{T::reboot_executed, D{}}}},
       {"INFO", "Sys", "Reboot waiting for BCPU3", {{T::reboot_waiting, D{}}}},
-      // Rules 1 to 5 come before the module groups.
+      // Boot, reset and reboot texts win whatever the module.
       {"INFO",
        "IcsDev",
        "System 1 Online; Arming reboot",
@@ -153,7 +154,7 @@ TEST(ClassifyEvent, ModuleGroups) {
        "i2c",
        "I2C error on BCPU04",
        {{T::i2c_error, D{{"bcpu", "04"}, {"detail", "I2C error on BCPU04"}}}}},
-      // Rule 10 before rule 11.
+      // A read failure wins over an I2C error.
       {"INFO",
        "i2c",
        "BCPU1 I2C read #1/3 failed: I2C error",
@@ -181,7 +182,7 @@ TEST(ClassifyEvent, BoardRules) {
        "Brd",
        "board fault condition reason=5",
        {{T::board_fault, D{{"bcpu", "?"}, {"reason", "?"}}}}},
-      // Rule 13 before rule 15.
+      // A fault wins over a recovery.
       {"INFO",
        "Brd",
        "BCPU3: Attempting fault recovery, board fault condition reason 2",
@@ -250,7 +251,7 @@ TEST(ClassifyEvent, BoardVersion) {
        "BCPU1: Boot v1.2 then App v4.5.6",
        {{T::board_version,
          D{{"board", "BCPU1"}, {"description", "2 then App"}, {"version", "4.5.6"}}}}},
-      // Rules 18 and 19 come first.
+      // Fully operational and Board detected win over a version.
       {"INFO",
        "Brd",
        "BCPU3: Fully operational Main v1.2.3",
@@ -313,7 +314,7 @@ TEST(ClassifyEvent, LaterRules) {
        "AC SLOT  2 fault",
        {{T::power_alarm, D{{"slot", "?"}, {"detail", "AC SLOT  2 fault"}}}}},
       {"INFO", "Pwr", "AC SLOT 1 ok", {}},
-      // Rule 26 before rule 27.
+      // A slot alarm wins over a roll-up alarm.
       {"INFO",
        "Pwr",
        "AC SLOT 1 fault: Power roll-up alarm",
@@ -394,6 +395,27 @@ TEST(ClassifyEvent, LevelRules) {
       {"INFO", "Mod", "", {}},
       {"INFO", "Config", "Bad value", {}},
   });
+}
+
+// Pattern matching keeps per-thread state; threads classifying at once must not disturb one
+// another.
+TEST(ClassifyEvent, ThreadsClassifyIndependently) {
+  const std::vector<std::string> messages = {"BCPU7: I2C read #2/3 failed on port 4",
+                                             "BCPU12: Attempting fault recovery reason=4",
+                                             "BCPU4: EDID cleared on port 12"};
+  std::vector<std::string> expected;
+  for (const auto& m : messages) expected.push_back(describe(run("INFO", "i2c", m)));
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < mismatches.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2000; ++round) {
+        const std::size_t i = (t + static_cast<std::size_t>(round)) % messages.size();
+        if (describe(run("INFO", "i2c", messages[i])) != expected[i]) ++mismatches[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 // The board-version scan must give exactly what the regular expression gives.
