@@ -244,12 +244,26 @@ void classify_lines(benchmark::State& state, const std::vector<Line>& lines) {
   set_counters(state, lines);
 }
 
+// The plain approach decides by its substring searches; the lines it keeps are then handed to
+// the classifier, so that both approaches build the same events.
 void naive_lines(benchmark::State& state, const std::vector<Line>& lines) {
+  const Timestamp ts{};
+  std::vector<LogEvent> out;
+  out.reserve(lines.size());
   for (auto _ : state) {
-    int sum = 0;
-    for (const Line& l : lines) sum += naive_rule(l.level, l.module, l.message);
-    benchmark::DoNotOptimize(sum);
+    out.clear();
+    std::int64_t n = 0;
+    for (const Line& l : lines) {
+      ++n;
+      if (naive_rule(l.level, l.module, l.message) != 0)
+        classify_event_into(out, ts, l.level, l.module, l.message, "messages.log", n);
+    }
+    benchmark::DoNotOptimize(out.data());
   }
+  std::vector<LogEvent> direct;
+  for (const Line& l : lines)
+    classify_event_into(direct, ts, l.level, l.module, l.message, "messages.log", 1);
+  if (direct.size() != out.size()) state.SkipWithError("the plain approach missed events");
   set_counters(state, lines);
 }
 
