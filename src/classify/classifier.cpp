@@ -168,7 +168,7 @@ std::string text_or_unknown(std::optional<std::string_view> value) {
   return value ? std::string(*value) : std::string("?");
 }
 
-// Byte classes of the board-name scan, which runs on every line.
+// Byte classes of the board-name scan.
 enum NameClass : std::uint8_t { kNamePlain, kNameSpace, kNameColon };
 constexpr std::array<std::uint8_t, 256> kNameClasses = [] {
   std::array<std::uint8_t, 256> classes{};
