@@ -1,0 +1,403 @@
+#include "report/embedded_logs.h"
+
+#include <fcntl.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/text.h"
+#include "report/base64.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 20;
+// Compressed pieces start small (most log files are small) and double up to the largest size;
+// both are multiples of 3 so that every full piece Base64-encodes on its own.
+constexpr std::size_t kFirstPiece = 3 << 14;
+constexpr std::size_t kLargestPiece = 3 << 21;
+
+bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// Whether bytes are well-formed UTF-8. The common case, a block of ASCII or valid text, then
+// needs no copy; anything else goes through the replacing decoder.
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= n) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      const unsigned char c = s[i + k];
+      if (c < lo || c > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+// How many bytes at the end of data form the start of a multi-byte sequence that may still be
+// completed by bytes to come. Cutting before a byte that is not a continuation byte never
+// splits what the decoder reads as one unit, since no sequence reaches past such a byte.
+std::size_t unfinished_tail(const char* data, std::size_t len) {
+  for (std::size_t k = 1; k <= std::min<std::size_t>(3, len); ++k) {
+    const auto b = static_cast<unsigned char>(data[len - k]);
+    if (is_continuation(b)) continue;
+    if (b < 0xC0) return 0;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return length > k ? k : 0;
+  }
+  return 0;
+}
+
+// Streams text into one gzip member at level 1.
+class GzipWriter {
+ public:
+  explicit GzipWriter(CompressedLog& out)
+      : out_(out), level_buf_(std::make_unique<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT)) {
+    isal_deflate_init(&stream_);
+    stream_.level = 1;
+    stream_.level_buf = level_buf_.get();
+    stream_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    stream_.gzip_flag = IGZIP_GZIP;
+    stream_.flush = NO_FLUSH;
+    stream_.end_of_stream = 0;
+  }
+
+  void write(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      // avail_in is 32 bits wide.
+      const std::size_t n = std::min<std::size_t>(text.size() - done, 1u << 30);
+      stream_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data() + done));
+      stream_.avail_in = static_cast<std::uint32_t>(n);
+      while (stream_.avail_in > 0) run();
+      done += n;
+    }
+  }
+
+  void finish() {
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
+    stream_.end_of_stream = 1;
+    while (stream_.internal_state.state != ZSTATE_END) run();
+    std::string& last = out_.pieces.back();
+    last.resize(used_);
+    last.shrink_to_fit();
+  }
+
+ private:
+  void run() {
+    make_room();
+    std::string& piece = out_.pieces.back();
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(piece.data() + used_);
+    stream_.avail_out = static_cast<std::uint32_t>(piece.size() - used_);
+    const int rc = isal_deflate(&stream_);
+    if (rc != COMP_OK)
+      throw std::runtime_error("gzip compression failed (" + std::to_string(rc) + ")");
+    used_ = piece.size() - stream_.avail_out;
+  }
+
+  void make_room() {
+    if (out_.pieces.empty()) {
+      out_.pieces.emplace_back(kFirstPiece, '\0');
+      used_ = 0;
+      return;
+    }
+    std::string& piece = out_.pieces.back();
+    if (used_ < piece.size()) return;
+    if (piece.size() < kLargestPiece) {
+      piece.resize(std::min(piece.size() * 2, kLargestPiece));
+    } else {
+      out_.pieces.emplace_back(kLargestPiece, '\0');
+      used_ = 0;
+    }
+  }
+
+  CompressedLog& out_;
+  std::unique_ptr<std::uint8_t[]> level_buf_;
+  isal_zstream stream_{};
+  std::size_t used_ = 0;
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0)
+      throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  }
+  ~FileDescriptor() { ::close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Writes text as the inside of a JSON string that may stand in a script element: besides the
+// quote, the backslash and control characters, every non-ASCII character and <, > and & are
+// written as \u escapes. text must be valid UTF-8.
+void append_script_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto u_escape = [&](std::uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+  };
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      switch (b) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          u_escape(b);
+          break;
+        default:
+          if (b < 0x20) {
+            u_escape(b);
+          } else {
+            out.push_back(static_cast<char>(b));
+          }
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    std::uint32_t cp = b & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < length && i + k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      u_escape(0xD800 + (cp >> 10));
+      u_escape(0xDC00 + (cp & 0x3FF));
+    } else {
+      u_escape(cp);
+    }
+    i += length;
+  }
+}
+
+}  // namespace
+
+char* LogTextNormalizer::reserve(std::size_t n) {
+  if (buf_.size() < held_ + n) buf_.resize(held_ + n);
+  return buf_.data() + held_;
+}
+
+void LogTextNormalizer::commit(std::size_t n) {
+  char* data = buf_.data();
+  const std::size_t len = held_ + normalize_line_ends(data + held_, n);
+  const std::size_t keep = unfinished_tail(data, len);
+  emit(std::string_view(data, len - keep));
+  std::memmove(data, data + len - keep, keep);
+  held_ = keep;
+}
+
+void LogTextNormalizer::push(std::string_view bytes) {
+  std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+void LogTextNormalizer::finish() {
+  emit(std::string_view(buf_.data(), held_));
+  held_ = 0;
+  skip_lf_ = false;
+}
+
+// Rewrites p[0, n) in place with CR LF and lone CR turned into LF; returns the new length.
+std::size_t LogTextNormalizer::normalize_line_ends(char* p, std::size_t n) {
+  if (n == 0) return 0;
+  std::size_t r = 0;
+  if (skip_lf_ && p[0] == '\n') r = 1;
+  skip_lf_ = false;
+  std::size_t w = 0;
+  while (r < n) {
+    const auto* cr = static_cast<const char*>(std::memchr(p + r, '\r', n - r));
+    const std::size_t end = cr ? static_cast<std::size_t>(cr - p) : n;
+    if (w != r) std::memmove(p + w, p + r, end - r);
+    w += end - r;
+    r = end;
+    if (!cr) break;
+    p[w++] = '\n';
+    ++r;
+    if (r == n) {
+      skip_lf_ = true;
+    } else if (p[r] == '\n') {
+      ++r;
+    }
+  }
+  return w;
+}
+
+void LogTextNormalizer::emit(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (is_valid_utf8(bytes)) {
+    sink_(bytes);
+    return;
+  }
+  decoded_.clear();
+  append_decoded_utf8(decoded_, bytes);
+  sink_(decoded_);
+}
+
+std::size_t CompressedLog::size() const {
+  std::size_t n = 0;
+  for (const auto& p : pieces) n += p.size();
+  return n;
+}
+
+std::string CompressedLog::joined() const {
+  std::string out;
+  out.reserve(size());
+  for (const auto& p : pieces) out += p;
+  return out;
+}
+
+CompressedLog compress_log_file(const std::filesystem::path& path) {
+  CompressedLog out;
+  GzipWriter gzip(out);
+  LogTextNormalizer text([&](std::string_view piece) { gzip.write(piece); });
+  FileDescriptor file(path);
+  for (;;) {
+    char* space = text.reserve(kReadBlock);
+    const ssize_t got = ::read(file.get(), space, kReadBlock);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    }
+    if (got == 0) break;
+    text.commit(static_cast<std::size_t>(got));
+  }
+  text.finish();
+  gzip.finish();
+  return out;
+}
+
+void EmbeddedLogs::add(std::string_view name, CompressedLog gzip) {
+  Entry entry;
+  entry.key = "\"";
+  append_script_json_string(entry.key, decode_utf8(name));
+  entry.key += '"';
+  entry.gzip = std::move(gzip);
+  entries_.push_back(std::move(entry));
+}
+
+std::size_t EmbeddedLogs::json_size() const {
+  std::size_t n = 2;  // {}
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i > 0) n += 2;  // ", "
+    n += entries_[i].key.size() + 2 + 2 + base64_length(entries_[i].gzip.size());
+  }
+  return n;
+}
+
+void EmbeddedLogs::append_json(std::string& out) {
+  out += '{';
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (i > 0) out += ", ";
+    out += entry.key;
+    out += ": \"";
+    for (std::string& piece : entry.gzip.pieces) {
+      append_base64(out, piece);
+      std::string().swap(piece);
+    }
+    out += '"';
+    entry.gzip.pieces.clear();
+  }
+  out += '}';
+}
+
+EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
+                             const std::vector<std::string>& names,
+                             const std::function<void(std::string_view)>& progress) {
+  EmbeddedLogs logs;
+  if (dir.empty()) return logs;
+  const std::size_t n = names.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::filesystem::path path = dir / names[i];
+    if (progress) {
+      std::error_code ec;
+      const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+      const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
+      progress("    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) +
+               ": " + names[i] + " (" + fixed_decimals(mb, 1) + " MB)...");
+    }
+    CompressedLog gzip;
+    try {
+      gzip = compress_log_file(path);
+    } catch (const std::exception&) {
+      // The page still opens; the viewer shows the file as not found.
+      gzip = CompressedLog{};
+    }
+    logs.add(names[i], std::move(gzip));
+  }
+  if (progress && n >= 1) progress("    Building report HTML...");
+  return logs;
+}
+
+}  // namespace quorvane

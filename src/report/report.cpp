@@ -1,0 +1,297 @@
+#include "report/report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "core/text.h"
+#include "report/assets.h"
+#include "report/embedded_logs.h"
+#include "report/html_writer.h"
+
+namespace quorvane {
+
+namespace {
+
+struct OverallStatus {
+  std::string_view word;
+  std::string_view css_class;
+  std::string message;
+};
+
+// Derived from the findings' severities, most severe first; "INFO" findings count nowhere.
+OverallStatus overall_status(const std::vector<Finding>& findings) {
+  int c = 0, h = 0, m = 0, l = 0;
+  for (const Finding& f : findings) {
+    if (f.severity == kSeverityCritical)
+      ++c;
+    else if (f.severity == kSeverityHigh)
+      ++h;
+    else if (f.severity == kSeverityModerate)
+      ++m;
+    else if (f.severity == kSeverityLow)
+      ++l;
+  }
+  const auto n = [](int v) { return std::to_string(v); };
+  if (c > 0)
+    return {"CRITICAL", "critical",
+            n(c) + " critical, " + n(h) + " high, " + n(m) + " moderate findings"};
+  if (h > 0) return {"WARNING", "high", n(h) + " high, " + n(m) + " moderate findings"};
+  if (m > 0) return {"ATTENTION", "moderate", n(m) + " moderate, " + n(l) + " low findings"};
+  if (l > 0) return {"OK", "low", n(l) + " low severity findings only"};
+  return {"OK", "ok", "No significant issues detected"};
+}
+
+std::string local_now_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  const std::size_t len = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, len);
+}
+
+bool non_empty(const std::optional<std::string>& s) {
+  return s && !s->empty();
+}
+
+// First character upper case, the rest lower case (ASCII letters only).
+std::string capitalized(std::string_view s) {
+  std::string out = lower(s);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+  return out;
+}
+
+void write_head(HtmlWriter& w, std::string_view label) {
+  w.markup(
+       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
+       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+       "<title>DGX Log Analysis - ")
+      .text(label)
+      .markup("</title>\n<style>\n")
+      .asset(get_report_css())
+      .asset(report_assets::viewer_css())
+      .markup("</style>\n</head>\n");
+}
+
+void write_heading(HtmlWriter& w, const AnalysisResults& results, std::string_view label) {
+  w.markup("<h1>DGX Switcher Log Analysis \u2014 ")
+      .text(label)
+      .markup("</h1>\n<p class=\"subtitle\">")
+      .text(results.dir_name)
+      .markup("</p>\n");
+  const OverallStatus status = overall_status(results.findings);
+  w.markup("<div class=\"status-banner ")
+      .text(status.css_class)
+      .markup("\"><span class=\"status-badge badge-")
+      .text(status.css_class)
+      .markup("\">")
+      .text(status.word)
+      .markup("</span><span>")
+      .text(status.message)
+      .markup("</span></div>\n");
+}
+
+void open_item(HtmlWriter& w, Markup label) {
+  w.markup("<div class=\"info-item\"><span class=\"info-label\">")
+      .markup(label)
+      .markup("</span><span class=\"info-value\">");
+}
+void close_item(HtmlWriter& w) {
+  w.markup("</span></div>\n");
+}
+void text_item(HtmlWriter& w, Markup label, std::string_view value) {
+  open_item(w, label);
+  w.text(value);
+  close_item(w);
+}
+
+void write_overview(HtmlWriter& w, const AnalysisResults& results) {
+  const SystemInfo& info = results.system_info;
+  const ShellConfig& shell = results.shell_config;
+  w.markup("<h2>System Overview</h2>\n<div class=\"card\">\n<div class=\"info-grid\">\n");
+
+  if (non_empty(info.mcpu_version)) text_item(w, "MCPU Firmware", "v" + *info.mcpu_version);
+
+  for (const DeviceRecord& device : results.master_data.devices) {
+    if (device.port_type != "Master") continue;
+    if (!device.firmware.empty()) {
+      const bool has_v = device.firmware[0] == 'v' || device.firmware[0] == 'V';
+      text_item(w, "Master Firmware", has_v ? device.firmware : "v" + device.firmware);
+    }
+    break;
+  }
+
+  if (!info.detected_boards.empty()) {
+    open_item(w, "Detected Boards");
+    bool first = true;
+    for (const std::string& board : info.detected_boards) {
+      if (!first) w.markup("<br>");
+      first = false;
+      const BoardVersion* version = info.boards.find(board);
+      if (version && !version->description.empty()) {
+        w.text(board + " - " + version->description);
+      } else {
+        w.text(board);
+      }
+    }
+    close_item(w);
+  }
+
+  open_item(w, "Log Files Analyzed");
+  w.number(results.log_files.size());
+  close_item(w);
+
+  const ObservationWindow window = observation_window(results.sessions);
+  if (window.start && window.end) {
+    text_item(w, "Log Period",
+              format_timestamp(window.start) + " to " + format_timestamp(window.end) + " (" +
+                  format_duration(seconds_between(*window.end, *window.start)) + ")");
+  }
+
+  if (results.time_filter) {
+    std::string value;
+    if (results.time_filter->start) value = "from " + format_timestamp(results.time_filter->start);
+    if (results.time_filter->end) {
+      if (!value.empty()) value += ' ';
+      value += "until " + format_timestamp(results.time_filter->end);
+    }
+    text_item(w, "Time Filter", value);
+  }
+
+  if (non_empty(shell.model)) text_item(w, "Model", *shell.model);
+  if (non_empty(shell.serial)) text_item(w, "Serial", *shell.serial);
+  if (non_empty(shell.master_ip)) text_item(w, "Master IP", *shell.master_ip);
+  if (non_empty(shell.build_date)) text_item(w, "Build Date", *shell.build_date);
+
+  if (shell.power_system) {
+    const PowerSystem& power = *shell.power_system;
+    const std::string status =
+        power.overall_status.empty() ? "Unknown" : capitalized(power.overall_status);
+    text_item(w, "Power Status",
+              status + " \u2014 " + power.available_power.value_or("?") + " available / " +
+                  power.required_power.value_or("?") + " required");
+  }
+
+  if (!shell.forced_bcpu_reboots.empty()) {
+    std::string joined;
+    for (const std::string& board : shell.forced_bcpu_reboots) {
+      if (!joined.empty()) joined += ", ";
+      joined += board;
+    }
+    text_item(w, "Forced BCPU Reboots on Startup", joined);
+  }
+
+  w.markup("</div>\n</div>\n");
+}
+
+void write_footer(HtmlWriter& w) {
+  w.markup("<div class=\"footer\">Report generated by quorvane on ")
+      .text(local_now_text())
+      .markup("</div>\n");
+}
+
+// The log viewer dialog: hidden until openLogViewer shows it.
+void write_log_dialog(HtmlWriter& w) {
+  w.markup(
+      "<div id=\"log-modal\" class=\"modal-overlay\" onclick=\"closeModalOnOverlay(event)\">\n"
+      "<div class=\"modal\">\n"
+      "<div class=\"modal-header\"><span class=\"modal-title\" id=\"modal-title\">Log File</span>"
+      "<button class=\"modal-close\" onclick=\"closeModal()\">&times;</button></div>\n"
+      "<div class=\"modal-content\" id=\"modal-content\"></div>\n"
+      "</div>\n</div>\n");
+}
+
+}  // namespace
+
+std::string_view get_report_css() {
+  return report_assets::report_css();
+}
+
+std::string format_timestamp(std::optional<Timestamp> ts) {
+  if (!ts) return "?";
+  const CivilTime c = civil_of(*ts);
+  char buf[32];
+  const int len = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", c.year, c.month, c.day,
+                                c.hour, c.minute);
+  return std::string(buf, static_cast<std::size_t>(len));
+}
+
+std::string format_duration(std::optional<double> seconds) {
+  if (!seconds || !std::isfinite(*seconds)) return "?";
+  const double whole = std::trunc(*seconds);
+  // Far beyond any span between two timestamps; also keeps the conversion below defined.
+  if (whole < 0 || whole > 1e15) return "?";
+  const auto s = static_cast<long long>(whole);
+  const long long days = s / 86400;
+  const long long hours = s % 86400 / 3600;
+  const long long minutes = s % 3600 / 60;
+  if (days > 0) return std::to_string(days) + "d " + std::to_string(hours) + "h";
+  if (hours > 0) return std::to_string(hours) + "h " + std::to_string(minutes) + "m";
+  return std::to_string(minutes) + "m";
+}
+
+std::string _report_system_label(const AnalysisResults& results) {
+  const std::string device = results.device_name.value_or("");
+  const std::string* host_entry = results.shell_config.network_config.find("eth1_hostname");
+  const std::string host = host_entry ? *host_entry : "";
+  if (!device.empty() && !host.empty()) return device + " (" + host + ")";
+  if (!device.empty()) return device;
+  if (!host.empty()) return host;
+  if (!results.dir_name.empty()) return results.dir_name;
+  return "?";
+}
+
+ObservationWindow observation_window(const std::vector<Session>& sessions) {
+  ObservationWindow window;
+  for (const Session& s : sessions) {
+    if (s.first_real_timestamp && (!window.start || *s.first_real_timestamp < *window.start))
+      window.start = s.first_real_timestamp;
+    if (s.last_real_timestamp && (!window.end || *s.last_real_timestamp > *window.end))
+      window.end = s.last_real_timestamp;
+  }
+  return window;
+}
+
+std::string generate_report(const AnalysisResults& results,
+                            const std::function<void(std::string_view)>& progress_callback) {
+  // Embed the log files first: they are most of the page and most of the work. They stay
+  // compressed until the page text is assembled at the end.
+  EmbeddedLogs logs = embed_log_files(results.dgx_dir, results.log_files, progress_callback);
+  const std::string label = _report_system_label(results);
+
+  HtmlWriter page;
+  write_head(page, label);
+  page.markup("<body>\n<div class=\"container\">\n");
+  // Heading, subtitle and the overall status.
+  write_heading(page, results, label);
+  // What the switcher is and what the logs cover.
+  write_overview(page, results);
+
+  // The sections come here, in page order, each written only when its data exists:
+  //   device configuration: Power Supplies, Center Board Statistics, Connected Devices,
+  //     Channel Status, Switch Matrix;
+  //   uptime: Restart Events, Unexpected Reboot Statistics, Event Timeline;
+  //   verdict: Findings, BCPU Health, EDID Activity, Error Summary, Recommended Actions.
+
+  write_footer(page);
+  page.markup("</div>\n");
+  write_log_dialog(page);
+  page.markup("<script>\nconst logFilesCompressed = ");
+  const std::string markup = std::move(page).str();
+
+  HtmlWriter script;
+  script.markup(";\n").asset(report_assets::viewer_js()).markup("</script>\n</body>\n</html>\n");
+  const std::string tail = std::move(script).str();
+
+  // Reserved to the byte, so the compressed logs are Base64-encoded straight into their final
+  // place and released one by one: the page is never held twice.
+  std::string out;
+  out.reserve(markup.size() + logs.json_size() + tail.size());
+  out += markup;
+  logs.append_json(out);
+  out += tail;
+  return out;
+}
+
+}  // namespace quorvane

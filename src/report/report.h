@@ -1,0 +1,47 @@
+// The system report: one self-contained HTML page per analysed log directory, with every log
+// file embedded and a viewer that opens them at cited lines. The fleet summary page reuses the
+// shared style sheet and the two formatters.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/timestamp.h"
+#include "health/sessions.h"
+#include "intake/analysis_results.h"
+
+namespace quorvane {
+
+// The whole page for one directory. Reads the listed log files from disk and the local time
+// (footer); writes nothing. Progress lines, without line end, go to progress_callback when one
+// is given; without one the generator is silent.
+std::string generate_report(
+    const AnalysisResults& results,
+    const std::function<void(std::string_view)>& progress_callback = nullptr);
+
+// The shared style sheet, without a surrounding style element.
+std::string_view get_report_css();
+
+// "%Y-%m-%d %H:%M" (seconds dropped, not rounded); "?" when absent.
+std::string format_timestamp(std::optional<Timestamp> ts);
+
+// A span in seconds as "{d}d {h}h", "{h}h {m}m" or "{m}m", its fraction dropped toward zero;
+// "?" when absent, negative (one second or more) or not a number.
+std::string format_duration(std::optional<double> seconds);
+
+// "{device} ({host})" when both are known, else the first known of device name, eth1 host
+// name and directory name; "?" when none is.
+std::string _report_system_label(const AnalysisResults& results);
+
+// The time the sessions cover: the earliest first real timestamp and the latest last real
+// timestamp among the sessions; a side is absent when no session has that field.
+struct ObservationWindow {
+  std::optional<Timestamp> start;
+  std::optional<Timestamp> end;
+};
+ObservationWindow observation_window(const std::vector<Session>& sessions);
+
+}  // namespace quorvane
