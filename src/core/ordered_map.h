@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,16 @@ class OrderedMap {
   using const_iterator = typename std::vector<value_type>::const_iterator;
 
   OrderedMap() = default;
+  OrderedMap(const OrderedMap& other) : items_(other.items_) { rebuild_index(); }
+  OrderedMap& operator=(const OrderedMap& other) {
+    if (this != &other) {
+      items_ = other.items_;
+      rebuild_index();
+    }
+    return *this;
+  }
+  OrderedMap(OrderedMap&&) noexcept = default;
+  OrderedMap& operator=(OrderedMap&&) noexcept = default;
   OrderedMap(std::initializer_list<value_type> init) {
     for (const auto& kv : init) (*this)[kv.first] = kv.second;
   }
@@ -77,22 +88,33 @@ class OrderedMap {
         if (items_[i].first == key) return i;
       return npos;
     }
-    auto it = index_.find(std::string(key));
-    return it == index_.end() ? npos : it->second;
+    auto it = index_->find(std::string(key));
+    return it == index_->end() ? npos : it->second;
   }
 
   V& insert_new(std::string_view key, V value) {
     items_.emplace_back(std::string(key), std::move(value));
     if (items_.size() == kIndexFrom) {
-      for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
+      rebuild_index();
     } else if (items_.size() > kIndexFrom) {
-      index_.emplace(items_.back().first, items_.size() - 1);
+      index_->emplace(items_.back().first, items_.size() - 1);
     }
     return items_.back().second;
   }
 
+  void rebuild_index() {
+    if (items_.size() < kIndexFrom) {
+      index_.reset();
+      return;
+    }
+    index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+    for (std::size_t i = 0; i < items_.size(); ++i) index_->emplace(items_[i].first, i);
+  }
+
   std::vector<value_type> items_;
-  std::unordered_map<std::string, std::size_t> index_;
+  // Built only once the map is large: most maps (event details) stay small, and an empty
+  // pointer keeps them cheap to create and move.
+  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
 };
 
 }  // namespace quorvane

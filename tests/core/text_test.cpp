@@ -54,3 +54,29 @@ TEST(HtmlEscape, FiveCharacters) {
 
 }  // namespace
 }  // namespace quorvane
+
+#include "core/ordered_map.h"
+
+namespace quorvane {
+namespace {
+
+TEST(OrderedMap, KeepsFirstInsertionOrderAcrossTheIndexThreshold) {
+  OrderedMap<int> m;
+  for (int i = 0; i < 40; ++i) m[std::to_string(39 - i)] = i;
+  m.set("5", 1000);  // an existing key keeps its place
+  ASSERT_EQ(m.size(), 40u);
+  EXPECT_EQ(m.begin()->first, "39");
+  EXPECT_EQ(*m.find("5"), 1000);
+  EXPECT_EQ(m.find("nope"), nullptr);
+  OrderedMap<int> copy = m;  // copies carry a working index
+  copy["new"] = 1;
+  EXPECT_EQ(*copy.find("0"), 39);
+  EXPECT_EQ(copy.size(), 41u);
+  EXPECT_EQ(m.size(), 40u);
+  OrderedMap<int> moved = std::move(copy);
+  EXPECT_EQ(*moved.find("new"), 1);
+  EXPECT_EQ((std::prev(moved.end()))->first, "new");
+}
+
+}  // namespace
+}  // namespace quorvane
