@@ -12,6 +12,7 @@
 #include "fleet/analysis_record.h"
 #include "intake/finder.h"
 #include "intake/pipeline.h"
+#include "report/report.h"
 
 namespace quorvane::cli {
 namespace {
@@ -29,12 +30,16 @@ int run_analysis(const Options& options, const TimeWindow& window) {
       std::cout << "  Skipping " << dir_name_of(dir) << ": no parsable events found\n";
       continue;
     }
+    std::cout << "    Generating report..." << std::endl;
     const std::filesystem::path page = dir / options.output;
-    const std::filesystem::path record_path = dir / record_name_for(options.output);
+    write_file_atomically(page, generate_report(*results));
 
     AnalysisRecord record = build_analysis_json(*results, page);
-    write_file_atomically(record_path, analysis_record_text(record));
+    write_file_atomically(dir / record_name_for(options.output), analysis_record_text(record));
     records.push_back(std::move(record));
+    pages.push_back(page);
+
+    std::cout << "  Report written: " << normal_form(page) << '\n';
 
     int critical = 0;
     int high = 0;

@@ -156,11 +156,75 @@ class AnalysisLoop(CliCase):
             self.assertEqual(record["dir_name"], sw)
             self.assertEqual(record["report_path"], f"logs/{sw}/report.htm")
             self.assertFalse((self.root / "logs" / sw / "analysis.json").exists())
-        # No temporary file is left behind.
-        self.assertEqual([p.name for p in (self.root / "logs" / "sw1").iterdir() if p.name.startswith(".")], [])
+        # Page and record, and no temporary file left behind.
+        self.assertEqual(sorted(p.name for p in (self.root / "logs" / "sw1").iterdir()),
+                         ["2024-05-01.log", "report.htm", "report.json"])
         record = json.loads((self.root / "logs" / "sw1" / "report.json").read_text())
         self.assertEqual(record["total_errors"], 1)
         self.assertEqual(record["sessions"]["count"], 1)
+
+
+    def test_one_directory_writes_page_and_record_and_opens_the_page(self):
+        log = write(self.root / "site" / "sw 1&x" / "2024-05-01.log",
+                    "2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+                    "2024-05-01T08:00:01.000 WARN SysMgr: w\n")
+        (self.root / "link").symlink_to(self.root / "site")
+        r = self.run_cli("link")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, textwrap.dedent("""\
+            Found 1 DGX log directory
+              Analyzing sw 1&x: 1 log files
+                Parsing file 1/1: 2024-05-01.log (0.0 MB)...
+                Parsed 2 lines, 2 events from 1 files
+                Building sessions...
+                Parsing shell and master output...
+                Analyzing patterns...
+                Generating findings...
+                Building event timeline...
+                Generating report...
+              Report written: link/sw 1&x/analysis.html
+              0 findings (0 critical, 0 high)
+            Done.
+            Opening link/sw 1&x/analysis.html in browser...
+            """))
+        page = log.parent / "analysis.html"
+        self.assertTrue(page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>"))
+        # The browser gets the page's absolute path, links resolved, as a file: URI.
+        self.assertEqual(self.opened_uris(), [page.resolve().as_uri()])
+
+    def test_directory_without_events_is_skipped_and_the_other_page_opens(self):
+        write(self.root / "logs" / "a" / "x.log", "garbage\n")
+        write(self.root / "logs" / "b" / "x.log", "2024-05-01T08:00:01.000 WARN SysMgr: w\n")
+        r = self.run_cli("logs")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  Skipping a: no parsable events found\n", r.stdout)
+        self.assertFalse((self.root / "logs" / "a" / "analysis.html").exists())
+        self.assertFalse((self.root / "logs" / "summary.html").exists())
+        self.assertTrue(r.stdout.endswith("Done.\nOpening logs/b/analysis.html in browser...\n"))
+        self.assertEqual(self.opened_uris(), [(self.root / "logs" / "b" / "analysis.html").as_uri()])
+
+    def test_no_browser_suppresses_the_opening(self):
+        write(self.root / "logs" / "x.log", "2024-05-01T08:00:01.000 WARN SysMgr: w\n")
+        r = self.run_cli("logs", "--no-browser")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.endswith("Done.\n"))
+        self.assertTrue((self.root / "logs" / "analysis.html").exists())
+        self.assertEqual(self.opened_uris(), [])
+
+    def test_missing_browser_is_not_reported(self):
+        write(self.root / "logs" / "x.log", "2024-05-01T08:00:01.000 WARN SysMgr: w\n")
+        env = dict(os.environ, PATH=str(self.root / "nothing-here"))
+        r = subprocess.run([CLI, "logs"], capture_output=True, text=True, cwd=self.root, env=env,
+                           timeout=120)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+    def test_unwritable_output_ends_the_run_with_status_one(self):
+        write(self.root / "logs" / "x.log", "2024-05-01T08:00:01.000 WARN SysMgr: w\n")
+        (self.root / "logs" / "analysis.html").mkdir()
+        r = self.run_cli("logs", "--no-browser")
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.startswith("Error: "), r.stderr)
+        self.assertNotIn("Done.", r.stdout)
 
 
 if __name__ == "__main__":
