@@ -1,30 +1,45 @@
 #include "report/base64.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
-void append_base64(std::string& out, std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  const std::size_t start = out.size();
-  out.resize(start + base64_length(n));
-  char* o = out.data() + start;
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Encodes n bytes (n divisible by 3) to o.
+void encode_groups(const unsigned char* in, std::size_t n, char* o) {
+  for (std::size_t i = 0; i < n; i += 3) {
     const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
     *o++ = kAlphabet[(v >> 18) & 63];
     *o++ = kAlphabet[(v >> 12) & 63];
     *o++ = kAlphabet[(v >> 6) & 63];
     *o++ = kAlphabet[v & 63];
   }
-  if (i < n) {
-    const bool two = i + 1 < n;
-    const unsigned v = (unsigned{in[i]} << 16) | (two ? unsigned{in[i + 1]} << 8 : 0u);
-    *o++ = kAlphabet[(v >> 18) & 63];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    *o++ = two ? kAlphabet[(v >> 6) & 63] : '=';
-    *o++ = '=';
+}
+
+}  // namespace
+
+void append_base64(std::string& out, std::string_view bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t whole = bytes.size() / 3 * 3;
+  // Encoded through a small buffer and appended, so the output is written once, not first
+  // zero-filled by a resize.
+  constexpr std::size_t kGroupBytes = 3 * 4096;
+  char buf[kGroupBytes / 3 * 4];
+  for (std::size_t i = 0; i < whole; i += kGroupBytes) {
+    const std::size_t n = std::min(kGroupBytes, whole - i);
+    encode_groups(in + i, n, buf);
+    out.append(buf, n / 3 * 4);
+  }
+  const std::size_t rest = bytes.size() - whole;
+  if (rest > 0) {
+    const unsigned v =
+        (unsigned{in[whole]} << 16) | (rest == 2 ? unsigned{in[whole + 1]} << 8 : 0u);
+    const char tail[4] = {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63],
+                          rest == 2 ? kAlphabet[(v >> 6) & 63] : '=', '='};
+    out.append(tail, 4);
   }
 }
 

@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -121,35 +127,37 @@ class GzipWriter {
     stream_.avail_in = 0;
     stream_.end_of_stream = 1;
     while (stream_.internal_state.state != ZSTATE_END) run();
-    std::string& last = out_.pieces.back();
-    last.resize(used_);
-    last.shrink_to_fit();
+    ByteBlock& last = out_.pieces.back();
+    last.set_size(used_);
+    // Most files end in their first, partly filled piece: give the unused room back.
+    if (used_ + kFirstPiece < last.capacity()) last.reallocate(used_);
   }
 
  private:
   void run() {
     make_room();
-    std::string& piece = out_.pieces.back();
+    ByteBlock& piece = out_.pieces.back();
     stream_.next_out = reinterpret_cast<std::uint8_t*>(piece.data() + used_);
-    stream_.avail_out = static_cast<std::uint32_t>(piece.size() - used_);
+    stream_.avail_out = static_cast<std::uint32_t>(piece.capacity() - used_);
     const int rc = isal_deflate(&stream_);
     if (rc != COMP_OK)
       throw std::runtime_error("gzip compression failed (" + std::to_string(rc) + ")");
-    used_ = piece.size() - stream_.avail_out;
+    used_ = piece.capacity() - stream_.avail_out;
+    piece.set_size(used_);
   }
 
   void make_room() {
     if (out_.pieces.empty()) {
-      out_.pieces.emplace_back(kFirstPiece, '\0');
+      out_.pieces.emplace_back(kFirstPiece);
       used_ = 0;
       return;
     }
-    std::string& piece = out_.pieces.back();
-    if (used_ < piece.size()) return;
-    if (piece.size() < kLargestPiece) {
-      piece.resize(std::min(piece.size() * 2, kLargestPiece));
+    ByteBlock& piece = out_.pieces.back();
+    if (used_ < piece.capacity()) return;
+    if (piece.capacity() < kLargestPiece) {
+      piece.reallocate(std::min(piece.capacity() * 2, kLargestPiece));
     } else {
-      out_.pieces.emplace_back(kLargestPiece, '\0');
+      out_.pieces.emplace_back(kLargestPiece);
       used_ = 0;
     }
   }
@@ -304,6 +312,50 @@ void LogTextNormalizer::emit(std::string_view bytes) {
   sink_(decoded_);
 }
 
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+char* allocate_block(std::size_t capacity) {
+  void* p = nullptr;
+  if (capacity >= kHugePage) {
+    p = std::aligned_alloc(kHugePage, (capacity + kHugePage - 1) / kHugePage * kHugePage);
+  } else {
+    p = std::malloc(capacity == 0 ? 1 : capacity);
+  }
+  if (!p) throw std::bad_alloc();
+  if (capacity >= kHugePage) advise_huge_pages(static_cast<char*>(p), capacity);
+  return static_cast<char*>(p);
+}
+
+}  // namespace
+
+void advise_huge_pages(char* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t last = (begin + size) / kHugePage * kHugePage;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void ByteBlock::Free::operator()(char* p) const {
+  std::free(p);
+}
+
+ByteBlock::ByteBlock(std::size_t capacity) : data_(allocate_block(capacity)), capacity_(capacity) {}
+
+void ByteBlock::reallocate(std::size_t capacity) {
+  std::unique_ptr<char, Free> data(allocate_block(capacity));
+  std::memcpy(data.get(), data_.get(), std::min(size_, capacity));
+  data_ = std::move(data);
+  capacity_ = capacity;
+  size_ = std::min(size_, capacity);
+}
+
 std::size_t CompressedLog::size() const {
   std::size_t n = 0;
   for (const auto& p : pieces) n += p.size();
@@ -313,7 +365,7 @@ std::size_t CompressedLog::size() const {
 std::string CompressedLog::joined() const {
   std::string out;
   out.reserve(size());
-  for (const auto& p : pieces) out += p;
+  for (const auto& p : pieces) out += p.view();
   return out;
 }
 
@@ -356,15 +408,30 @@ std::size_t EmbeddedLogs::json_size() const {
 }
 
 void EmbeddedLogs::append_json(std::string& out) {
+  // Compressed data beyond this size is handed back to the system while the page grows, so
+  // the two never add up; below it the allocator may keep the memory for the next page.
+  constexpr std::size_t kGiveBackFrom = 64u << 20;
+  std::size_t compressed = 0;
+  for (const Entry& entry : entries_) compressed += entry.gzip.size();
+  const bool give_back = compressed >= kGiveBackFrom;
+  std::size_t released = 0;
+
   out += '{';
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (i > 0) out += ", ";
     out += entry.key;
     out += ": \"";
-    for (std::string& piece : entry.gzip.pieces) {
-      append_base64(out, piece);
-      std::string().swap(piece);
+    for (ByteBlock& piece : entry.gzip.pieces) {
+      append_base64(out, piece.view());
+      released += piece.capacity();
+      piece.release();
+      if (give_back && released >= kLargestPiece) {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        released = 0;
+      }
     }
     out += '"';
     entry.gzip.pieces.clear();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,10 +44,42 @@ class LogTextNormalizer {
   std::string decoded_;
 };
 
+// A run of compressed bytes. Unlike a string its storage is not zero-filled first: the
+// compressor writes every byte that counts.
+class ByteBlock {
+ public:
+  explicit ByteBlock(std::size_t capacity);
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  void set_size(std::size_t size) { size_ = size; }
+  // Moves the content into new storage of the given capacity (at least the size).
+  void reallocate(std::size_t capacity);
+  // Frees the storage; the block is empty afterwards.
+  void release() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char, Free> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_;
+};
+
+// Asks the system to back the whole 2 MiB pages inside [data, data + size) with huge pages
+// where it can: a page of hundreds of megabytes is then first touched in a few hundred steps
+// rather than tens of thousands. Only advice; nothing changes where it is not supported.
+void advise_huge_pages(char* data, std::size_t size);
+
 // A gzip member in pieces. Every piece but the last has a length divisible by 3, so the
 // pieces can be Base64-encoded one after another without joining them first.
 struct CompressedLog {
-  std::vector<std::string> pieces;
+  std::vector<ByteBlock> pieces;
 
   std::size_t size() const;
   std::string joined() const;

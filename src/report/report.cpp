@@ -288,6 +288,7 @@ std::string generate_report(const AnalysisResults& results,
   // place and released one by one: the page is never held twice.
   std::string out;
   out.reserve(markup.size() + logs.json_size() + tail.size());
+  advise_huge_pages(out.data(), out.capacity());
   out += markup;
   logs.append_json(out);
   out += tail;
