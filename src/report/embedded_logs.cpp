@@ -261,11 +261,12 @@ void LogTextNormalizer::commit(std::size_t n) {
   const std::size_t len = held_ + normalize_line_ends(data + held_, n);
   const std::size_t keep = unfinished_tail(data, len);
   emit(std::string_view(data, len - keep));
-  std::memmove(data, data + len - keep, keep);
+  if (keep > 0) std::memmove(data, data + len - keep, keep);
   held_ = keep;
 }
 
 void LogTextNormalizer::push(std::string_view bytes) {
+  if (bytes.empty()) return;
   std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
   commit(bytes.size());
 }
