@@ -51,7 +51,7 @@ std::string quoted(const std::string& value) {
     return '"' + value + '"';
   std::string out = "'";
   for (char c : value) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
+    if (c == '\'') out.push_back('\\');
     out.push_back(c);
   }
   return out + "'";
@@ -69,12 +69,22 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   Options options;
+  std::vector<std::string> positional;
   opterr = 0;  // complaints are ours
   optind = 0;  // full re-initialisation, so parsing can run more than once in a process
   for (;;) {
-    const int c = getopt_long(argc, argv, ":ho:", kLong, nullptr);
+    // The leading "-" hands every positional argument over in order, so options may follow
+    // the path whatever the environment asks of getopt.
+    const int c = getopt_long(argc, argv, "-:ho:", kLong, nullptr);
     if (c == -1) break;
+    // A separate value that looks like an option is an option whose own value is missing.
+    if (optarg && optarg == argv[optind - 1] && optarg[0] == '-' && optarg[1] != '\0' &&
+        (c == 'o' || c == kStart || c == kEnd))
+      return usage_error("argument " + std::string(argv[optind - 2]) + ": expected one argument");
     switch (c) {
+      case 1:
+        positional.emplace_back(optarg);
+        break;
       case 'h':
         std::cout << kUsage << kHelp;
         return ExitWith{0};
@@ -96,7 +106,7 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
         return usage_error("unrecognized or ambiguous argument: " + offending(argc, argv, optopt));
     }
   }
-  std::vector<std::string> positional(argv + optind, argv + argc);
+  positional.insert(positional.end(), argv + optind, argv + argc);
   if (positional.empty()) return usage_error("the following arguments are required: path");
   if (positional.size() > 1) {
     std::string extra;

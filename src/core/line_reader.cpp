@@ -1,11 +1,13 @@
 #include "core/line_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 namespace quorvane {
@@ -38,8 +40,20 @@ std::size_t find_high_byte(const std::vector<char>& buf, std::size_t from, std::
 
 LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size)
     : buf_(block_size < 16 ? 16 : block_size), path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer forever.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    throw std::system_error(e, std::generic_category(), path.string());
+  }
+  // Pipes, sockets and devices may never end; a folder fails at its first read.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    throw std::runtime_error("not a regular file");
+  }
   next_lf_ = next_cr_ = next_high_ = kUnknown;
 }
 

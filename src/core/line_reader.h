@@ -17,7 +17,8 @@ namespace quorvane {
 
 class LineReader {
  public:
-  // Opens the file; throws std::system_error when it cannot be opened.
+  // Opens the file; throws std::system_error when it cannot be opened, and
+  // std::runtime_error for a pipe, socket or device, which might never end.
   explicit LineReader(const std::filesystem::path& path, std::size_t block_size = 4 << 20);
   ~LineReader();
   LineReader(const LineReader&) = delete;

@@ -205,12 +205,10 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
   std::error_code ec;
   if (!fs::is_directory(search_path, ec)) return records;
   std::vector<fs::path> relative;
-  fs::recursive_directory_iterator it(search_path, fs::directory_options::skip_permission_denied,
-                                      ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() != "analysis.json") continue;
-    relative.push_back(it->path().lexically_relative(search_path));
-  }
+  walk_below(search_path, [&](const fs::directory_entry& e) {
+    if (e.path().filename() == "analysis.json")
+      relative.push_back(e.path().lexically_relative(search_path));
+  });
   std::sort(relative.begin(), relative.end(), path_less);
   for (const auto& rel : relative) {
     if (hidden_below(rel)) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <system_error>
@@ -42,20 +43,12 @@ bool is_hidden_below(const fs::path& relative) {
 // folders and passing over folders that cannot be read.
 std::vector<fs::path> deep_search(const fs::path& root) {
   std::set<fs::path, decltype(&path_less)> found(&path_less);
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return {};
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      // A folder that fails part way is passed over; the search goes on with the next entry.
-      ec.clear();
-      continue;
-    }
-    const fs::path p = it->path();
-    if (!matches_log_pattern(p.filename().string())) continue;
-    if (is_hidden_below(p.lexically_relative(root))) continue;
+  walk_below(root, [&](const fs::directory_entry& e) {
+    const fs::path& p = e.path();
+    if (!matches_log_pattern(p.filename().string())) return;
+    if (is_hidden_below(p.lexically_relative(root))) return;
     found.insert(p.parent_path());
-  }
+  });
   return {found.begin(), found.end()};
 }
 
@@ -66,6 +59,24 @@ std::vector<fs::path> deep_search(const fs::path& root) {
 }
 
 }  // namespace
+
+void walk_below(const fs::path& root,
+                const std::function<void(const fs::directory_entry&)>& on_entry) {
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    // A folder that cannot be listed, or fails part way, ends only its own listing.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::directory_entry& e = *it;
+      on_entry(e);
+      std::error_code kind_ec;
+      if (e.is_directory(kind_ec) && !e.is_symlink(kind_ec)) pending.push_back(e.path());
+    }
+  }
+}
 
 bool matches_log_pattern(const std::string& name) { return name.ends_with(".log"); }
 

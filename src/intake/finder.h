@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@ class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Calls on_entry for every entry at every level below root, without following links to
+// folders; folders that cannot be read are passed over and the walk goes on.
+void walk_below(const std::filesystem::path& root,
+                const std::function<void(const std::filesystem::directory_entry&)>& on_entry);
 
 // True when a folder entry's name matches the log pattern (ends in ".log", case respected).
 bool matches_log_pattern(const std::string& name);

@@ -164,14 +164,18 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
   progress("  Analyzing " + results.dir_name + ": " + std::to_string(n) + " log files");
 
   std::vector<LogEvent> events;
-  // Room for one event per 256 bytes of log: growing a vector of millions of events step by
-  // step costs more than the reading. Untouched capacity takes address space, not memory.
+  // Room for one event per 256 bytes of log, up to a few million events: growing a vector of
+  // millions of events step by step costs more than the reading. Untouched capacity takes
+  // address space, not memory, and when even that is short the list simply grows as it goes.
   std::int64_t total_bytes = 0;
   for (const auto& name : log_files) {
     struct stat st {};
     if (::stat((dgx_dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total_bytes += st.st_size;
   }
-  events.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total_bytes / 256, 50'000'000)));
+  try {
+    events.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total_bytes / 256, 4'000'000)));
+  } catch (const std::bad_alloc&) {
+  }
   ReadState state{time_start, time_end, events};
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = log_files[i];

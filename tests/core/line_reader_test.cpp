@@ -1,6 +1,7 @@
 #include "core/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ TEST(LineReader, LineLongerThanManyBlocks) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].size(), big.size());
   EXPECT_EQ(lines[1], "tail");
+}
+
+TEST(LineReader, NamedPipeIsRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  const auto fifo = dir.path() / "pipe.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(LineReader{fifo}, std::runtime_error);
 }
 
 TEST(LineReader, FailuresAreSystemErrors) {

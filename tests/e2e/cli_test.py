@@ -66,6 +66,8 @@ class Arguments(CliCase):
             ("x", "--start"),         # option without value
             ("x", "-o"),
             ("x", "y"),               # a second path
+            ("x", "--start", "--no-browser"),  # the value is missing, not "--no-browser"
+            ("-o", "--no-browser", "x"),
         ]
         for args in cases:
             r = self.run_cli(*args)
@@ -73,6 +75,14 @@ class Arguments(CliCase):
             self.assertTrue(r.stderr.startswith("usage: quorvane-cli"), (args, r.stderr))
             self.assertIn("error:", r.stderr)
             self.assertEqual(r.stdout, "")
+
+    def test_options_after_the_path_even_in_posix_mode(self):
+        write(self.root / "logs" / "a.log", "no log line\n")
+        env = dict(os.environ, POSIXLY_CORRECT="1")
+        r = subprocess.run([CLI, "logs", "--no-browser", "--start", "2026-01-15"],
+                           capture_output=True, text=True, cwd=self.root, env=env, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("Time filter: from 2026-01-15T00:00:00\n"))
 
     def test_option_forms_abbreviations_and_order(self):
         write(self.root / "logs" / "a.log", "no log line\n")
@@ -88,6 +98,8 @@ class TimeWindow(CliCase):
         cases = [
             (["--start", "2026-13-01"],
              "Error: Invalid --start format: '2026-13-01'. Use ISO format like 2026-01-15 or 2026-01-15T08:00:00\n"),
+            (["--start", "C:\\x"],
+             "Error: Invalid --start format: 'C:\\x'. Use ISO format like 2026-01-15 or 2026-01-15T08:00:00\n"),
             (["--end", "soon"],
              "Error: Invalid --end format: 'soon'. Use ISO format like 2026-02-01 or 2026-02-01T17:00:00\n"),
             (["--start", "2026-01-15", "--end", "2026-01-15"], "Error: --start must be before --end\n"),

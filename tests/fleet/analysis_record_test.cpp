@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "intake/finder.h"
@@ -95,9 +94,14 @@ TEST(BuildAnalysisJson, FullRecordTextMatchesGolden) {
       build_analysis_json(sample_results(), fs::path("fleet//dgx-studio-a/analysis.html"));
   std::string text = analysis_record_text(record);
   // The build time differs on every run; everything else is fixed.
-  const std::regex stamp(R"("analysis_timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?")");
-  ASSERT_TRUE(std::regex_search(text, stamp)) << text;
-  text = std::regex_replace(text, stamp, R"("analysis_timestamp": "<now>")");
+  const std::string key = "\"analysis_timestamp\": \"";
+  const std::size_t at_value = text.find(key);
+  ASSERT_NE(at_value, std::string::npos) << text;
+  const std::size_t begin = at_value + key.size();
+  const std::size_t end = text.find('"', begin);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_TRUE(parse_iso_datetime(text.substr(begin, end - begin)).has_value());
+  text.replace(begin, end - begin, "<now>");
   const fs::path golden = fs::path(QUORVANE_TEST_DIR) / "fleet/expected/full_record.json";
   EXPECT_EQ(text, slurp(golden));
 }

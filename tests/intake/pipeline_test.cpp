@@ -56,15 +56,18 @@ TEST(AnalyzeDirectory, ReadingProgressTextsAndWarnings) {
   t.write("dgx-a/2024-05-01.log", big);
   t.write("dgx-a/2070-01-01.log", std::string(5 * 1048576, 'x'));
   t.mkdir("dgx-a/folder.log");
+  ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
   const PipelineRun run = analyze(dir, parse_iso_datetime("2026-01-16"));
   EXPECT_FALSE(run.results.has_value());
   EXPECT_EQ(run.progress, (std::vector<std::string>{
-                              "  Analyzing dgx-a: 3 log files",
-                              "    Parsing file 1/3: 2070-01-01.log (5.0 MB)...",
-                              "    Parsing file 2/3: 2024-05-01.log (0.5 MB)...",
-                              "    Parsing file 3/3: folder.log (0.0 MB)...",
+                              "  Analyzing dgx-a: 4 log files",
+                              "    Parsing file 1/4: 2070-01-01.log (5.0 MB)...",
+                              "    Parsing file 2/4: 2024-05-01.log (0.5 MB)...",
+                              "    Parsing file 3/4: folder.log (0.0 MB)...",
                               "    Warning: Error reading folder.log: Is a directory",
-                              "    Parsed 12,346 lines, 0 events from 3 files (12345 filtered out)",
+                              "    Parsing file 4/4: pipe.log (0.0 MB)...",
+                              "    Warning: Error reading pipe.log: not a regular file",
+                              "    Parsed 12,346 lines, 0 events from 4 files (12345 filtered out)",
                           }));
   EXPECT_EQ(run.file_calls, 2);
 }
