@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -168,12 +169,25 @@ class GzipWriter {
   std::size_t used_ = 0;
 };
 
+// A log file opened for reading. Only regular files are read: a named pipe, socket or device
+// named like a log file may never end, and opening it does not wait for a writer.
 class FileDescriptor {
  public:
   explicit FileDescriptor(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (fd_ < 0)
       throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      const int e = errno;
+      ::close(fd_);
+      throw std::system_error(e, std::generic_category(), "cannot read " + path.string());
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      throw std::system_error(EINVAL, std::generic_category(),
+                              "not a regular file: " + path.string());
+    }
   }
   ~FileDescriptor() { ::close(fd_); }
   FileDescriptor(const FileDescriptor&) = delete;

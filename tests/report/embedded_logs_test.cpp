@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 
@@ -137,6 +138,11 @@ TEST(CompressLogFile, EmptyFileAndTrailingLineEnd) {
   EXPECT_EQ(gunzip(compress_log_file(t.write("empty.log", "")).joined()), "");
   EXPECT_EQ(gunzip(compress_log_file(t.write("end.log", "a\r\nb\r")).joined()), "a\nb\n");
   EXPECT_THROW(compress_log_file(t.path() / "missing.log"), std::system_error);
+  // Neither a folder nor a named pipe is read; the pipe is refused without waiting for a writer.
+  t.mkdir("folder.log");
+  EXPECT_THROW(compress_log_file(t.path() / "folder.log"), std::system_error);
+  ASSERT_EQ(::mkfifo((t.path() / "pipe.log").c_str(), 0600), 0);
+  EXPECT_THROW(compress_log_file(t.path() / "pipe.log"), std::system_error);
 }
 
 // Large output spans several pieces, each but the last a multiple of 3 bytes.
