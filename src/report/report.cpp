@@ -268,7 +268,7 @@ std::string generate_report(const AnalysisResults& results,
   // What the switcher is and what the logs cover.
   write_overview(page, results);
 
-  // The sections come here, in page order, each written only when its data exists:
+  // The sections come here, in page order, each under its own condition:
   //   device configuration: Power Supplies, Center Board Statistics, Connected Devices,
   //     Channel Status, Switch Matrix;
   //   uptime: Restart Events, Unexpected Reboot Statistics, Event Timeline;
