@@ -9,9 +9,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/text.h"
 
 namespace quorvane {
 
@@ -56,6 +60,26 @@ void for_each_line(const std::filesystem::path& path, F&& on_line) {
   LineReader reader(path);
   std::string_view line;
   while (reader.next(line)) on_line(line);
+}
+
+// Reads a file's lines decoded as UTF-8 (U+FFFD for undecodable bytes) into a callback that
+// takes the line and its 1-based number; the console-capture parsers read files this way.
+template <typename F>
+void for_each_decoded_line(const std::filesystem::path& path, F&& on_line) {
+  LineReader reader(path);
+  std::string_view raw;
+  std::string decoded;
+  std::int64_t number = 0;
+  while (reader.next(raw)) {
+    ++number;
+    if (reader.last_line_ascii()) {
+      on_line(raw, number);
+    } else {
+      decoded.clear();
+      append_decoded_utf8(decoded, raw);
+      on_line(std::string_view(decoded), number);
+    }
+  }
 }
 
 }  // namespace quorvane

@@ -54,54 +54,93 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// The sequence that starts with a byte >= 0x80: how many bytes a well-formed one needs (0 when
+// the byte cannot start one) and how many of its bytes, lead included, are present and
+// well-formed. The allowed range of the first continuation byte excludes overlong forms,
+// surrogates and values above U+10FFFF.
+struct Sequence {
+  std::size_t length;
+  std::size_t valid;
+};
+
+Sequence check_sequence(const unsigned char* s, std::size_t n) {
+  const unsigned char b = s[0];
+  std::size_t length;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 0};
+  }
+  std::size_t valid = 1;
+  while (valid < length && valid < n) {
+    const unsigned char c = s[valid];
+    if (c < lo || c > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+    ++valid;
+  }
+  return {length, valid};
+}
+
+// Length of the leading run of ASCII bytes, checked eight at a time.
+std::size_t ascii_run(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    i += ascii_run(s + i, n - i);
+    if (i == n) break;
+    const Sequence seq = check_sequence(s + i, n - i);
+    if (seq.length == 0 || seq.valid != seq.length) return false;
+    i += seq.length;
+  }
+  return true;
+}
+
 void append_decoded_utf8(std::string& out, std::string_view bytes) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the first continuation byte, which excludes overlong
-    // forms, surrogates and values above U+10FFFF.
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
+    const std::size_t run = ascii_run(s + i, n - i);
+    out.append(reinterpret_cast<const char*>(s + i), run);
+    i += run;
+    if (i == n) break;
+    const Sequence seq = check_sequence(s + i, n - i);
+    if (seq.length != 0 && seq.valid == seq.length) {
+      out.append(reinterpret_cast<const char*>(s + i), seq.length);
+      i += seq.length;
     } else {
+      // One replacement for the maximal subpart; the byte that broke it is read again.
       out.append(kReplacement, 3);
-      ++i;
-      continue;
+      i += seq.length == 0 ? 1 : seq.valid;
     }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n) {
-      const unsigned char c = s[j];
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(reinterpret_cast<const char*>(s + i), j - i);
-    } else {
-      // The maximal subpart ends before the offending byte, which is read again.
-      out.append(kReplacement, 3);
-    }
-    i = j;
   }
 }
 

@@ -31,6 +31,9 @@ bool contains_icase(std::string_view haystack, std::string_view needle);
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view s);
 
+// True when bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // Decodes UTF-8, writing one U+FFFD for each maximal invalid subsequence, as browsers do.
 // Valid input comes back unchanged.
 std::string decode_utf8(std::string_view bytes);

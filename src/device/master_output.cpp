@@ -171,18 +171,7 @@ MasterData parse_master_output(const std::filesystem::path& dgx_dir) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return MasterData{};
     MasterParser parser;
-    std::int64_t n = 0;
-    std::string decoded;
-    for_each_line(path, [&](std::string_view raw) {
-      ++n;
-      if (is_ascii(raw)) {
-        parser.line(raw, n);
-      } else {
-        decoded.clear();
-        append_decoded_utf8(decoded, raw);
-        parser.line(decoded, n);
-      }
-    });
+    for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     parser.flush_device();
     return std::move(parser.data);
   } catch (const std::exception&) {

@@ -476,18 +476,7 @@ ShellConfig parse_shell_output(const std::filesystem::path& dgx_dir) {
   try {
     ShellParser parser;
     parser.config.present = true;
-    std::int64_t n = 0;
-    std::string decoded;
-    for_each_line(path, [&](std::string_view raw) {
-      ++n;
-      if (is_ascii(raw)) {
-        parser.line(raw, n);
-      } else {
-        decoded.clear();
-        append_decoded_utf8(decoded, raw);
-        parser.line(decoded, n);
-      }
-    });
+    for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     return std::move(parser.config);
   } catch (const std::exception&) {
     ShellConfig unreadable;

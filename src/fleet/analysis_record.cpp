@@ -132,14 +132,6 @@ Json timeline_entry(const TimelineEntry& e) {
   return o;
 }
 
-bool hidden_below(const fs::path& relative) {
-  for (const auto& part : relative) {
-    const std::string s = part.string();
-    if (!s.empty() && s[0] == '.' && s != "." && s != "..") return true;
-  }
-  return false;
-}
-
 // Reads and parses one stored record; the reason of the failure otherwise.
 std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -148,7 +140,7 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
   buffer << in.rdbuf();
   if (in.bad()) return std::string("read error");
   const std::string text = buffer.str();
-  if (decode_utf8(text) != text) return std::string("not valid UTF-8 text");
+  if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
   // JSON text may not begin with a byte-order mark; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
   try {
@@ -211,7 +203,7 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
   });
   std::sort(relative.begin(), relative.end(), path_less);
   for (const auto& rel : relative) {
-    if (hidden_below(rel)) continue;
+    if (is_hidden_below(rel)) continue;
     const fs::path path = search_path / rel;
     const std::string shown = normal_form(path);
     auto outcome = read_record(path);

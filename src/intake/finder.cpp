@@ -31,14 +31,6 @@ bool has_log_entry(const fs::path& dir) {
   return false;
 }
 
-bool is_hidden_below(const fs::path& relative) {
-  for (const auto& part : relative) {
-    const std::string s = part.string();
-    if (!s.empty() && s[0] == '.' && s != "." && s != "..") return true;
-  }
-  return false;
-}
-
 // Every folder below root that directly holds a matching entry, without following links to
 // folders and passing over folders that cannot be read.
 std::vector<fs::path> deep_search(const fs::path& root) {
@@ -76,6 +68,14 @@ void walk_below(const fs::path& root,
       if (e.is_directory(kind_ec) && !e.is_symlink(kind_ec)) pending.push_back(e.path());
     }
   }
+}
+
+bool is_hidden_below(const fs::path& relative) {
+  for (const auto& part : relative) {
+    const std::string s = part.string();
+    if (!s.empty() && s[0] == '.' && s != "." && s != "..") return true;
+  }
+  return false;
 }
 
 bool matches_log_pattern(const std::string& name) { return name.ends_with(".log"); }

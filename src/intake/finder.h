@@ -20,6 +20,9 @@ class InputError : public std::runtime_error {
 void walk_below(const std::filesystem::path& root,
                 const std::function<void(const std::filesystem::directory_entry&)>& on_entry);
 
+// True when a path relative to a search root has a component beginning with a point.
+bool is_hidden_below(const std::filesystem::path& relative);
+
 // True when a folder entry's name matches the log pattern (ends in ".log", case respected).
 bool matches_log_pattern(const std::string& name);
 
