@@ -206,11 +206,11 @@ void add_session_entries(const std::vector<Session>& sessions, std::vector<Draft
       // The later file's last time is kept, not the maximum, so the span can come out
       // negative; such a session shows no uptime.
       std::string uptime;
-      if (s.first_real_timestamp && s.last_real_timestamp) {
+      if (s.first_real_timestamp && s.last_real_timestamp &&
+          *s.last_real_timestamp >= *s.first_real_timestamp) {
         const std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(
                                       *s.last_real_timestamp - *s.first_real_timestamp)
                                       .count();
-        if (secs >= 0)
           uptime = " (uptime: " + std::to_string(secs / 3600) + "h " +
                    std::to_string(secs % 3600 / 60) + "m)";
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -266,6 +267,20 @@ TEST(BuildTimelineEvents, SessionEntries) {
             "session_start", 4, "Session 5 started", std::nullopt),
   };
   EXPECT_EQ(build_timeline_events({}, {running, armed, backwards, untimed, last}, {}), expected);
+}
+
+TEST(BuildTimelineEvents, SpanBackwardsByLessThanASecondGetsNoUptime) {
+  Session s;
+  s.boot_timestamp_real = at("2024-05-01T10:00:00.500");
+  s.first_real_timestamp = at("2024-05-01T10:00:00.500");
+  s.last_real_timestamp = at("2024-05-01T10:00:00.000");
+  s.end_reason = "active / end of logs";
+  const auto timeline = build_timeline_events({}, {s}, {});
+  const auto start = std::find_if(timeline.begin(), timeline.end(), [](const TimelineEntry& e) {
+    return e.category == "session_start";
+  });
+  ASSERT_NE(start, timeline.end());
+  EXPECT_EQ(start->detail, "Session 1 started");
 }
 
 TEST(BuildTimelineEvents, ResetTextDependsOnWhetherThePreviousSessionWasArmed) {
