@@ -175,9 +175,9 @@ void write_overview(HtmlWriter& w, const AnalysisResults& results) {
 
   if (!shell.forced_bcpu_reboots.empty()) {
     std::string joined;
-    for (const std::string& board : shell.forced_bcpu_reboots) {
-      if (!joined.empty()) joined += ", ";
-      joined += board;
+    for (std::size_t i = 0; i < shell.forced_bcpu_reboots.size(); ++i) {
+      if (i > 0) joined += ", ";
+      joined += shell.forced_bcpu_reboots[i];
     }
     text_item(w, "Forced BCPU Reboots on Startup", joined);
   }
