@@ -1,6 +1,6 @@
 // The report page's log viewer in headless Chromium: a real page written by the report
 // generator from log files made here, loaded by file: URL, its own functions called as its
-// links call them.
+// links call them, and source links written by the generator clicked.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -40,7 +40,26 @@ const files = [
   [evilName, Buffer.from(evilLines.join('\n'))],
 ];
 
+// Source links for crafted references: the generator writes their markup, the test puts it
+// into the loaded page and clicks it. The first two name embedded files.
+const linkRefs = [
+  [quoteName, 2],
+  [evilName, 3],
+  ['<b>bold</b> "quoted" C:\\logs\\x.log', 12],
+  ["');alert(1);//", 4],
+  ["\\');alert(2);//", 5],
+  ['&#39;);alert(3);//&apos;', 6],
+  ['</script><script>alert(4)</script>', 7],
+  ['" onmouseover="alert(5)" onfocus="alert(6)" x="', 8],
+  ['<img src=x onerror=alert(7)>', 9],
+];
+const embeddedLines = new Map([
+  [quoteName, ['first', '', 'second', '']],
+  [evilName, evilLines],
+]);
+
 let workDir;
+let linkMarkups;
 let context;
 let page;
 const dialogs = [];
@@ -52,7 +71,11 @@ before(async () => {
   execFileSync('mkdir', [logDir]);
   for (const [name, bytes] of files) writeFileSync(join(logDir, name), bytes);
   const pagePath = join(logDir, 'analysis.html');
-  execFileSync(tool, [logDir, pagePath, ...files.map(([name]) => name)]);
+  const links = linkRefs.flatMap(([name, line]) => [String(line), name]);
+  const out = execFileSync(tool, [logDir, pagePath, ...files.map(([name]) => name), '--links', ...links], {
+    encoding: 'utf8',
+  });
+  linkMarkups = out.split('\0').slice(0, -1);
 
   context = await chromium.launchPersistentContext(join(workDir, 'profile'), {
     executablePath: '/usr/bin/chromium',
@@ -225,6 +248,57 @@ test('crafted file names and log lines run nothing and show as text', async () =
   await page.waitForTimeout(300);
   const afterCount = await page.evaluate(() => document.querySelectorAll('script, img, iframe').length);
   assert.equal(afterCount, before);
+  assert.deepEqual(dialogs, []);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('source links written by the generator open their file and line, and run nothing else', async () => {
+  // Elements of the page outside the dialog.
+  const outsideViewer = () =>
+    page.evaluate(() => [...document.querySelectorAll('body *')].filter((e) => !e.closest('#log-modal')).length);
+  await page.keyboard.press('Escape');
+  const elementsBefore = await outsideViewer();
+  const inserted = await page.evaluate((markups) => {
+    const holder = document.createElement('div');
+    holder.id = 'crafted-links';
+    document.body.append(holder);
+    for (const markup of markups) holder.insertAdjacentHTML('beforeend', markup);
+    return [...holder.querySelectorAll('*')].map((e) => [e.tagName, e.className, e.textContent]);
+  }, linkMarkups);
+  assert.deepEqual(inserted, linkRefs.map(([name]) => ['A', 'source-link', name]));
+
+  for (const [i, [name, line]] of linkRefs.entries()) {
+    await page.evaluate(() => document.getElementById('modal-content').replaceChildren());
+    await page.locator('#crafted-links a').nth(i).click();
+    await page.waitForFunction(() => document.querySelector('#modal-content .log-viewer'), null, {
+      timeout: 5000,
+    });
+    const shown = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll('.log-content .log-line')];
+      return {
+        active: document.getElementById('log-modal').classList.contains('active'),
+        title: document.getElementById('modal-title').textContent,
+        texts: rows.map((r) => r.textContent),
+        highlighted: rows.filter((r) => r.classList.contains('highlighted')).map((r) => r.id),
+      };
+    });
+    const embedded = embeddedLines.get(name);
+    assert.deepEqual(
+      shown,
+      {
+        active: true,
+        title: `${name} (line ${line})`,
+        texts: embedded ?? [`Log file not found: ${name}`],
+        highlighted: embedded ? [`line-${line}`] : [],
+      },
+      `link ${i}`,
+    );
+    await page.keyboard.press('Escape');
+  }
+
+  // Give any injected handler the chance to run.
+  await page.waitForTimeout(300);
+  assert.equal(await outsideViewer(), elementsBefore + 1 + linkRefs.length);
   assert.deepEqual(dialogs, []);
   assert.deepEqual(pageErrors, []);
 });

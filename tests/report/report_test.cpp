@@ -66,7 +66,8 @@ TEST(FormatDuration, Cases) {
       {3600.0, "1h 0m"},   {3660.5, "1h 1m"}, {91800.0, "1d 1h"}, {86399.0, "23h 59m"},
       {-1.0, "?"},         {-0.999, "0m"},    {-5000.0, "?"},     {10 * 86400.0, "10d 0h"},
   };
-  for (const auto& [span, want] : cases) EXPECT_EQ(format_duration(span), want) << *span;
+  for (const auto& [span, want] : cases)
+    EXPECT_EQ(format_duration(span), want) << (span ? std::to_string(*span) : "no span");
   EXPECT_EQ(format_duration(seconds_between(at("2026-01-16T09:30:00"), at("2026-01-15T08:00:00"))),
             "1d 1h");
 }
