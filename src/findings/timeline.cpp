@@ -51,31 +51,82 @@ struct TypeRule {
   EventType type;
   LabelKind kind;
   std::string_view label;
-  std::string_view severity;
-  std::int64_t window;  // coalescing window in seconds; 0: every event gets its own entry
-  bool per_board;       // bursts are folded separately for each board
 };
 
+// The event types the timeline shows, with their labels.
 constexpr TypeRule kTypeRules[] = {
-    {EventType::reboot_armed, LabelKind::fixed, "Reboot Armed", kModerate, 0, false},
-    {EventType::reboot_executed, LabelKind::fixed, "Reboot Executed", kModerate, 0, false},
-    {EventType::subsystem_suspended, LabelKind::fixed, "Subsystem Suspended", kHigh, 0, false},
-    {EventType::sd_card_error, LabelKind::fixed, "SD Card Error", kHigh, 0, false},
-    {EventType::board_fault, LabelKind::board_fault, "Board Fault", kCritical, 60, true},
-    {EventType::board_recovery, LabelKind::board, "Board Recovery", kModerate, 60, true},
-    {EventType::board_unavailable, LabelKind::board, "Board Unavailable", kHigh, 60, true},
-    {EventType::board_rebooting, LabelKind::board, "Board Rebooting", kHigh, 60, true},
-    {EventType::board_fail_operational, LabelKind::board, "Fail-Operational", kHigh, 60, true},
-    {EventType::board_operational, LabelKind::board, "Board Operational", kLow, 300, true},
-    {EventType::power_alarm, LabelKind::fixed, "Power Alarm", kCritical, 60, false},
-    {EventType::system_online, LabelKind::system_online, "Online", kLow, 60, false},
-    {EventType::system_offline, LabelKind::fixed, "System Offline", kModerate, 60, false},
-    {EventType::telnet_opened, LabelKind::fixed, "Telnet Session Opened", kInfo, 60, false},
-    {EventType::telnet_closed, LabelKind::fixed, "Telnet Session Closed", kInfo, 60, false},
-    {EventType::time_adjusted, LabelKind::fixed, "Clock Synchronized", kInfo, 300, false},
-    {EventType::ping_timeout, LabelKind::board, "Ping Timeout", kHigh, 60, false},
-    {EventType::icsp_stack_failure, LabelKind::fixed, "ICSP Stack Failure", kHigh, 60, false},
+    {EventType::reboot_armed, LabelKind::fixed, "Reboot Armed"},
+    {EventType::reboot_executed, LabelKind::fixed, "Reboot Executed"},
+    {EventType::subsystem_suspended, LabelKind::fixed, "Subsystem Suspended"},
+    {EventType::sd_card_error, LabelKind::fixed, "SD Card Error"},
+    {EventType::board_fault, LabelKind::board_fault, "Board Fault"},
+    {EventType::board_recovery, LabelKind::board, "Board Recovery"},
+    {EventType::board_unavailable, LabelKind::board, "Board Unavailable"},
+    {EventType::board_rebooting, LabelKind::board, "Board Rebooting"},
+    {EventType::board_fail_operational, LabelKind::board, "Fail-Operational"},
+    {EventType::board_operational, LabelKind::board, "Board Operational"},
+    {EventType::power_alarm, LabelKind::fixed, "Power Alarm"},
+    {EventType::system_online, LabelKind::system_online, "Online"},
+    {EventType::system_offline, LabelKind::fixed, "System Offline"},
+    {EventType::telnet_opened, LabelKind::fixed, "Telnet Session Opened"},
+    {EventType::telnet_closed, LabelKind::fixed, "Telnet Session Closed"},
+    {EventType::time_adjusted, LabelKind::fixed, "Clock Synchronized"},
+    {EventType::ping_timeout, LabelKind::board, "Ping Timeout"},
+    {EventType::icsp_stack_failure, LabelKind::fixed, "ICSP Stack Failure"},
 };
+
+// Severity of each event type's entries.
+constexpr std::pair<EventType, std::string_view> _TIMELINE_SEVERITY[] = {
+    {EventType::reboot_armed, kModerate},       {EventType::reboot_executed, kModerate},
+    {EventType::subsystem_suspended, kHigh},    {EventType::sd_card_error, kHigh},
+    {EventType::board_fault, kCritical},        {EventType::board_recovery, kModerate},
+    {EventType::board_unavailable, kHigh},      {EventType::board_rebooting, kHigh},
+    {EventType::board_fail_operational, kHigh}, {EventType::board_operational, kLow},
+    {EventType::power_alarm, kCritical},        {EventType::system_online, kLow},
+    {EventType::system_offline, kModerate},     {EventType::telnet_opened, kInfo},
+    {EventType::telnet_closed, kInfo},          {EventType::time_adjusted, kInfo},
+    {EventType::ping_timeout, kHigh},           {EventType::icsp_stack_failure, kHigh},
+};
+
+// Coalescing window of each event type in seconds; 0: every event gets its own entry.
+constexpr std::pair<EventType, std::int64_t> _TIMELINE_COALESCE_SECS[] = {
+    {EventType::reboot_armed, 0},
+    {EventType::reboot_executed, 0},
+    {EventType::subsystem_suspended, 0},
+    {EventType::sd_card_error, 0},
+    {EventType::board_fault, 60},
+    {EventType::board_recovery, 60},
+    {EventType::board_unavailable, 60},
+    {EventType::board_rebooting, 60},
+    {EventType::board_fail_operational, 60},
+    {EventType::board_operational, 300},
+    {EventType::power_alarm, 60},
+    {EventType::system_online, 60},
+    {EventType::system_offline, 60},
+    {EventType::telnet_opened, 60},
+    {EventType::telnet_closed, 60},
+    {EventType::time_adjusted, 300},
+    {EventType::ping_timeout, 60},
+    {EventType::icsp_stack_failure, 60},
+};
+
+// The types whose bursts are folded separately for each board.
+constexpr EventType _BOARD_EVENT_TYPES[] = {
+    EventType::board_fault,     EventType::board_recovery,         EventType::board_unavailable,
+    EventType::board_rebooting, EventType::board_fail_operational, EventType::board_operational,
+};
+
+template <typename V, std::size_t N>
+V table_value(const std::pair<EventType, V> (&table)[N], EventType type, V fallback) {
+  for (const auto& [t, v] : table)
+    if (t == type) return v;
+  return fallback;
+}
+
+bool is_board_event_type(EventType type) {
+  return std::find(std::begin(_BOARD_EVENT_TYPES), std::end(_BOARD_EVENT_TYPES), type) !=
+         std::end(_BOARD_EVENT_TYPES);
+}
 
 const TypeRule* rule_of(EventType type) {
   for (const auto& r : kTypeRules)
@@ -121,7 +172,7 @@ TimelineEntry entry_from(const TypeRule& rule, const LogEvent& ev) {
   TimelineEntry e;
   e.timestamp = iso_form(ev.timestamp);
   e.label = label_of(rule, ev);
-  e.severity = rule.severity;
+  e.severity = table_value(_TIMELINE_SEVERITY, rule.type, std::string_view(kInfo));
   e.category = event_type_name(ev.event_type);
   e.detail = char_count(ev.message) > kDetailMax
                  ? std::string(first_chars(ev.message, kDetailKeep)) + "..."
@@ -211,8 +262,8 @@ void add_session_entries(const std::vector<Session>& sessions, std::vector<Draft
         const std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(
                                       *s.last_real_timestamp - *s.first_real_timestamp)
                                       .count();
-          uptime = " (uptime: " + std::to_string(secs / 3600) + "h " +
-                   std::to_string(secs % 3600 / 60) + "m)";
+        uptime = " (uptime: " + std::to_string(secs / 3600) + "h " +
+                 std::to_string(secs % 3600 / 60) + "m)";
       }
       TimelineEntry e;
       e.timestamp = iso_form(*start);
@@ -262,17 +313,19 @@ void add_event_entries(const std::vector<LogEvent>& events, std::vector<Draft>& 
   for (const auto& ev : events) {
     const TypeRule* rule = rule_of(ev.event_type);
     if (!rule) continue;
-    if (rule->window == 0) {
+    const std::int64_t window_secs =
+        table_value(_TIMELINE_COALESCE_SECS, rule->type, std::int64_t{0});
+    if (window_secs == 0) {
       out.push_back({entry_from(*rule, ev), ev.timestamp});
       continue;
     }
     std::string key(event_type_name(ev.event_type));
-    if (rule->per_board) key += "\n" + detail_or(ev, "bcpu", "");
+    if (is_board_event_type(rule->type)) key += "\n" + detail_or(ev, "bcpu", "");
 
     auto it = open.find(key);
     if (it != open.end()) {
       const std::int64_t diff = (ev.timestamp - it->second.anchor).count();
-      const std::int64_t window = rule->window * 1'000'000;
+      const std::int64_t window = window_secs * 1'000'000;
       if (diff >= -window && diff <= window) {
         ++it->second.suppressed;
         continue;
