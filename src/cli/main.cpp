@@ -1,5 +1,5 @@
 // quorvane-cli: finds the log directories under a path, analyses each one and writes its
-// outputs, then opens the last page in the browser.
+// outputs, then opens the first page in the browser.
 #include <exception>
 #include <iostream>
 #include <optional>

@@ -18,7 +18,7 @@ def write(path: Path, text: str = "", mode: str = "w") -> Path:
     if mode == "wb":
         path.write_bytes(text)
     else:
-        path.write_text(text)
+        path.write_text(text, encoding="utf-8")
     return path
 
 
@@ -29,7 +29,9 @@ class CliCase(unittest.TestCase):
         # A fake xdg-open first on PATH records the URI it is given.
         self.bin = self.root / "fakebin"
         self.opened = self.root / "opened.txt"
-        write(self.bin / "xdg-open", f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{self.opened}"\n')
+        # It writes a temporary file and renames it, so a reader never sees it half written.
+        write(self.bin / "xdg-open",
+              f'#!/bin/sh\nprintf "%s\\n" "$@" > "{self.opened}.tmp" && mv "{self.opened}.tmp" "{self.opened}"\n')
         (self.bin / "xdg-open").chmod(0o755)
 
     def tearDown(self):
@@ -46,7 +48,7 @@ class CliCase(unittest.TestCase):
             if self.opened.exists():
                 break
             time.sleep(0.05)
-        return self.opened.read_text().splitlines() if self.opened.exists() else []
+        return self.opened.read_text(encoding="utf-8").splitlines() if self.opened.exists() else []
 
 
 class Arguments(CliCase):

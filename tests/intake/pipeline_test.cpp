@@ -104,7 +104,7 @@ TEST(AnalyzeDirectory, FileMetaEventsAndStages) {
   // Pre-sync boot first, then the real-time file; a line with invalid bytes and a BOM line.
   t.write("sw/2070-01-01.log",
           "2070-01-01T00:00:01.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
-          "2070-01-01T00:00:02.000 WARN SysMgr: odd \xFF byte\n");
+          "2070-01-01T00:00:02.000 ERROR SysMgr: odd \xFF byte\n");
   const auto real_path = t.write("sw/2024-05-01.log",
           "\xEF\xBB\xBF" "2024-05-01T07:59:00.000 ERROR M: hidden by the BOM\r\n"
           "2024-05-01T08:00:00.000 INFO NetWrk: Telnet shell opened\r\n"
@@ -143,9 +143,9 @@ TEST(AnalyzeDirectory, FileMetaEventsAndStages) {
                           }));
   ASSERT_EQ(r.sessions.size(), 1u);
   EXPECT_EQ(r.system_info.mcpu_version, "1.2.3");
-  EXPECT_EQ(r.error_summary.total_warns, 1);
+  EXPECT_EQ(r.error_summary.total_warns, 0);
   // The undecodable byte reaches the events as U+FFFD.
-  ASSERT_EQ(r.error_summary.warns_by_module.size(), 1u);
+  EXPECT_NE(r.error_summary.unique_errors.find("odd \xEF\xBF\xBD byte"), nullptr);
   EXPECT_FALSE(r.shell_config.present);
   EXPECT_FALSE(r.time_filter.has_value());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/assets.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -208,7 +209,7 @@ TEST(GenerateReport, FrameAndEscaping) {
   // One style element: the shared sheet, then the viewer rules.
   const std::string style = slice(page, "<style>\n", "</style>");
   EXPECT_EQ(style, "<style>\n" + std::string(get_report_css()) +
-                       style.substr(8 + get_report_css().size()));
+                       std::string(report_assets::viewer_css()) + "</style>");
   EXPECT_NE(style.find(".modal-overlay"), std::string::npos);
   EXPECT_EQ(page.find("<style", page.find("</style>")), std::string::npos);
 
@@ -222,6 +223,7 @@ TEST(GenerateReport, FrameAndEscaping) {
       "id=\"modal-content\"></div>\n</div>\n</div>\n<script>\nconst logFilesCompressed = "
       "{\"x.log\": \"H4sI");
   ASSERT_NE(footer, std::string::npos);
+  ASSERT_NE(dialog, std::string::npos);
   EXPECT_GT(dialog, footer);
   EXPECT_NE(page.find("function openLogViewer(", dialog), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 26), "</script>\n</body>\n</html>\n");
