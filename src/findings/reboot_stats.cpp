@@ -41,17 +41,11 @@ RebootStats _compute_reboot_stats(std::vector<Timestamp> timestamps,
 
 RebootStats session_reboot_stats(const std::vector<Session>& sessions) {
   std::vector<Timestamp> reboots;
-  std::optional<Timestamp> start;
-  std::optional<Timestamp> end;
-  for (const auto& s : sessions) {
+  for (const auto& s : sessions)
     if (s.end_reason == kEndUnexpectedReboot && s.last_real_timestamp)
       reboots.push_back(*s.last_real_timestamp);
-    if (s.first_real_timestamp && (!start || *s.first_real_timestamp < *start))
-      start = s.first_real_timestamp;
-    if (s.last_real_timestamp && (!end || *s.last_real_timestamp > *end))
-      end = s.last_real_timestamp;
-  }
-  return _compute_reboot_stats(std::move(reboots), start, end);
+  const ObservationWindow window = observation_window(sessions);
+  return _compute_reboot_stats(std::move(reboots), window.start, window.end);
 }
 
 }  // namespace quorvane

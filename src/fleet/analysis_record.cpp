@@ -103,16 +103,10 @@ Json health_object(const OrderedMap<BCPUHealth>& health) {
 }
 
 Json log_period(const std::vector<Session>& sessions) {
-  std::optional<Timestamp> earliest, latest;
-  for (const auto& s : sessions) {
-    if (s.first_real_timestamp && (!earliest || *s.first_real_timestamp < *earliest))
-      earliest = s.first_real_timestamp;
-    if (s.last_real_timestamp && (!latest || *s.last_real_timestamp > *latest))
-      latest = s.last_real_timestamp;
-  }
+  const ObservationWindow window = observation_window(sessions);
   Json out = Json::object();
-  out["earliest"] = optional_time(earliest);
-  out["latest"] = optional_time(latest);
+  out["earliest"] = optional_time(window.start);
+  out["latest"] = optional_time(window.end);
   return out;
 }
 

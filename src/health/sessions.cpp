@@ -164,4 +164,15 @@ SystemInfo extract_system_info(const std::vector<LogEvent>& events) {
   return info;
 }
 
+ObservationWindow observation_window(const std::vector<Session>& sessions) {
+  ObservationWindow window;
+  for (const Session& s : sessions) {
+    if (s.first_real_timestamp && (!window.start || *s.first_real_timestamp < *window.start))
+      window.start = s.first_real_timestamp;
+    if (s.last_real_timestamp && (!window.end || *s.last_real_timestamp > *window.end))
+      window.end = s.last_real_timestamp;
+  }
+  return window;
+}
+
 }  // namespace quorvane

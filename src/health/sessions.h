@@ -78,4 +78,12 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
 
 SystemInfo extract_system_info(const std::vector<LogEvent>& events);
 
+// The span the sessions' real times cover: the earliest first real timestamp and the latest
+// last real timestamp among the sessions, each absent when no session has one.
+struct ObservationWindow {
+  std::optional<Timestamp> start;
+  std::optional<Timestamp> end;
+};
+ObservationWindow observation_window(const std::vector<Session>& sessions);
+
 }  // namespace quorvane

@@ -242,17 +242,6 @@ std::string _report_system_label(const AnalysisResults& results) {
   return "?";
 }
 
-ObservationWindow observation_window(const std::vector<Session>& sessions) {
-  ObservationWindow window;
-  for (const Session& s : sessions) {
-    if (s.first_real_timestamp && (!window.start || *s.first_real_timestamp < *window.start))
-      window.start = s.first_real_timestamp;
-    if (s.last_real_timestamp && (!window.end || *s.last_real_timestamp > *window.end))
-      window.end = s.last_real_timestamp;
-  }
-  return window;
-}
-
 std::string generate_report(const AnalysisResults& results,
                             const std::function<void(std::string_view)>& progress_callback) {
   // Embed the log files first: they are most of the page and most of the work. They stay

@@ -36,12 +36,5 @@ std::string format_duration(std::optional<double> seconds);
 // name and directory name; "?" when none is.
 std::string _report_system_label(const AnalysisResults& results);
 
-// The time the sessions cover: the earliest first real timestamp and the latest last real
-// timestamp among the sessions; a side is absent when no session has that field.
-struct ObservationWindow {
-  std::optional<Timestamp> start;
-  std::optional<Timestamp> end;
-};
-ObservationWindow observation_window(const std::vector<Session>& sessions);
 
 }  // namespace quorvane
