@@ -41,14 +41,9 @@ int run_analysis(const Options& options, const TimeWindow& window) {
 
     std::cout << "  Report written: " << normal_form(page) << '\n';
 
-    int critical = 0;
-    int high = 0;
-    for (const auto& f : results->findings) {
-      critical += f.severity == kSeverityCritical;
-      high += f.severity == kSeverityHigh;
-    }
-    std::cout << "  " << results->findings.size() << " findings (" << critical << " critical, "
-              << high << " high)\n";
+    const SeverityCounts counts = count_by_severity(results->findings);
+    std::cout << "  " << results->findings.size() << " findings (" << counts.critical
+              << " critical, " << counts.high << " high)\n";
   }
 
   std::cout << "Done." << std::endl;

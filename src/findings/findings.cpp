@@ -399,4 +399,21 @@ std::vector<Finding> generate_findings(const std::vector<Session>& sessions,
   return std::move(out).sorted();
 }
 
+SeverityCounts count_by_severity(const std::vector<Finding>& findings) {
+  SeverityCounts c;
+  for (const Finding& f : findings) {
+    if (f.severity == kSeverityCritical)
+      ++c.critical;
+    else if (f.severity == kSeverityHigh)
+      ++c.high;
+    else if (f.severity == kSeverityModerate)
+      ++c.moderate;
+    else if (f.severity == kSeverityLow)
+      ++c.low;
+    else if (f.severity == kSeverityInfo || f.severity.empty())
+      ++c.info;
+  }
+  return c;
+}
+
 }  // namespace quorvane

@@ -50,6 +50,17 @@ std::vector<Finding> generate_findings(
     const EdidAnalysis& edid, const std::vector<I2CCascade>& cascades, const ErrorSummary& summary,
     const std::vector<LogEvent>& events, const ShellConfig& shell_config);
 
+// Findings per severity. A finding without a severity counts as "INFO"; one with any other
+// text counts nowhere.
+struct SeverityCounts {
+  std::int64_t critical = 0;
+  std::int64_t high = 0;
+  std::int64_t moderate = 0;
+  std::int64_t low = 0;
+  std::int64_t info = 0;
+};
+SeverityCounts count_by_severity(const std::vector<Finding>& findings);
+
 // A date-time as findings write it: "2026-01-15 08:00:00", the fraction dropped.
 std::string clock_text(Timestamp ts);
 

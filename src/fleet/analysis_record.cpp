@@ -62,14 +62,13 @@ Json sessions_object(const std::vector<Session>& sessions) {
 }
 
 Json finding_counts(const std::vector<Finding>& findings) {
+  const SeverityCounts counts = count_by_severity(findings);
   Json out = Json::object();
-  for (std::string_view s : {kSeverityCritical, kSeverityHigh, kSeverityModerate, kSeverityLow,
-                             kSeverityInfo})
-    out[std::string(s)] = std::int64_t{0};
-  for (const auto& f : findings) {
-    const std::string severity = f.severity.empty() ? std::string(kSeverityInfo) : f.severity;
-    if (out.contains(severity)) out[severity] = out[severity].get<std::int64_t>() + 1;
-  }
+  out[std::string(kSeverityCritical)] = counts.critical;
+  out[std::string(kSeverityHigh)] = counts.high;
+  out[std::string(kSeverityModerate)] = counts.moderate;
+  out[std::string(kSeverityLow)] = counts.low;
+  out[std::string(kSeverityInfo)] = counts.info;
   return out;
 }
 

@@ -21,18 +21,9 @@ struct OverallStatus {
 
 // Derived from the findings' severities, most severe first; "INFO" findings count nowhere.
 OverallStatus overall_status(const std::vector<Finding>& findings) {
-  int c = 0, h = 0, m = 0, l = 0;
-  for (const Finding& f : findings) {
-    if (f.severity == kSeverityCritical)
-      ++c;
-    else if (f.severity == kSeverityHigh)
-      ++h;
-    else if (f.severity == kSeverityModerate)
-      ++m;
-    else if (f.severity == kSeverityLow)
-      ++l;
-  }
-  const auto n = [](int v) { return std::to_string(v); };
+  const SeverityCounts counts = count_by_severity(findings);
+  const std::int64_t c = counts.critical, h = counts.high, m = counts.moderate, l = counts.low;
+  const auto n = [](std::int64_t v) { return std::to_string(v); };
   if (c > 0)
     return {"CRITICAL", "critical",
             n(c) + " critical, " + n(h) + " high, " + n(m) + " moderate findings"};
