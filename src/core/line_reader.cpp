@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -39,7 +40,7 @@ std::size_t find_high_byte(const std::vector<char>& buf, std::size_t from, std::
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size)
-    : buf_(block_size < 16 ? 16 : block_size), path_(path) {
+    : path_(path) {
   // Without O_NONBLOCK, opening a named pipe would wait for a writer forever.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
@@ -54,6 +55,10 @@ LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size
     ::close(fd_);
     throw std::runtime_error("not a regular file");
   }
+  // A small file gets a buffer of its own size; a file that grows while it is read still
+  // fits, since the buffer doubles whenever a line outgrows it.
+  const auto file_size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+  buf_.resize(std::clamp<std::size_t>(file_size + 1, 16, block_size < 16 ? 16 : block_size));
   next_lf_ = next_cr_ = next_high_ = kUnknown;
 }
 
