@@ -1,14 +1,11 @@
 #include "core/line_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <system_error>
 
 namespace quorvane {
@@ -40,30 +37,12 @@ std::size_t find_high_byte(const std::vector<char>& buf, std::size_t from, std::
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size)
-    : path_(path) {
-  // Without O_NONBLOCK, opening a named pipe would wait for a writer forever.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    const int e = errno;
-    ::close(fd_);
-    throw std::system_error(e, std::generic_category(), path.string());
-  }
-  // Pipes, sockets and devices may never end; a folder fails at its first read.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    throw std::runtime_error("not a regular file");
-  }
+    : file_(path, /*allow_folder=*/true), path_(path) {
   // A small file gets a buffer of its own size; a file that grows while it is read still
   // fits, since the buffer doubles whenever a line outgrows it.
-  const auto file_size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+  const auto file_size = static_cast<std::size_t>(file_.size());
   buf_.resize(std::clamp<std::size_t>(file_size + 1, 16, block_size < 16 ? 16 : block_size));
   next_lf_ = next_cr_ = next_high_ = kUnknown;
-}
-
-LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 bool LineReader::fill() {
@@ -76,7 +55,7 @@ bool LineReader::fill() {
   }
   if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // one line longer than a block
   for (;;) {
-    const ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    const ssize_t n = ::read(file_.fd(), buf_.data() + end_, buf_.size() - end_);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), path_.string());

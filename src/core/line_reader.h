@@ -15,16 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/input_file.h"
 #include "core/text.h"
 
 namespace quorvane {
 
 class LineReader {
  public:
-  // Opens the file; throws std::system_error when it cannot be opened, and
-  // std::runtime_error for a pipe, socket or device, which might never end.
+  // Opens the file; throws std::system_error when it cannot be opened or is a pipe, socket
+  // or device, which might never end. A folder opens and fails at its first read.
   explicit LineReader(const std::filesystem::path& path, std::size_t block_size = 4 << 20);
-  ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -40,7 +40,7 @@ class LineReader {
   // Reads more bytes after end_; false at end of file.
   bool fill();
 
-  int fd_ = -1;
+  InputFile file_;
   std::vector<char> buf_;
   std::size_t begin_ = 0;  // start of the unread data
   std::size_t end_ = 0;    // end of the data in buf_

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "core/text.h"
 #include "report/base64.h"
 
@@ -120,35 +121,6 @@ class GzipWriter {
   std::unique_ptr<std::uint8_t[]> level_buf_;
   isal_zstream stream_{};
   std::size_t used_ = 0;
-};
-
-// A log file opened for reading. Only regular files are read: a named pipe, socket or device
-// named like a log file may never end, and opening it does not wait for a writer.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    if (fd_ < 0)
-      throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-      const int e = errno;
-      ::close(fd_);
-      throw std::system_error(e, std::generic_category(), "cannot read " + path.string());
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      throw std::system_error(EINVAL, std::generic_category(),
-                              "not a regular file: " + path.string());
-    }
-  }
-  ~FileDescriptor() { ::close(fd_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Writes text as the inside of a JSON string that may stand in a script element: besides the
@@ -341,10 +313,10 @@ CompressedLog compress_log_file(const std::filesystem::path& path) {
   CompressedLog out;
   GzipWriter gzip(out);
   LogTextNormalizer text([&](std::string_view piece) { gzip.write(piece); });
-  FileDescriptor file(path);
+  InputFile file(path);
   for (;;) {
     char* space = text.reserve(kReadBlock);
-    const ssize_t got = ::read(file.get(), space, kReadBlock);
+    const ssize_t got = ::read(file.fd(), space, kReadBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
