@@ -21,17 +21,7 @@ std::size_t find_byte(const std::vector<char>& buf, std::size_t from, std::size_
 
 // Position of the first byte >= 0x80 in [from, to), or to.
 std::size_t find_high_byte(const std::vector<char>& buf, std::size_t from, std::size_t to) {
-  const char* p = buf.data();
-  std::size_t i = from;
-  while (i + 32 <= to) {
-    std::uint64_t w[4];
-    std::memcpy(w, p + i, 32);
-    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
-    i += 32;
-  }
-  for (; i < to; ++i)
-    if (static_cast<unsigned char>(p[i]) & 0x80) return i;
-  return to;
+  return from + ascii_run(reinterpret_cast<const unsigned char*>(buf.data()) + from, to - from);
 }
 
 }  // namespace

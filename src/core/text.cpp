@@ -37,21 +37,7 @@ bool contains_icase(std::string_view haystack, std::string_view needle) {
 }
 
 bool is_ascii(std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (w & 0x8080808080808080ULL) return false;
-    p += 8;
-    n -= 8;
-  }
-  while (n > 0) {
-    if (static_cast<unsigned char>(*p) & 0x80) return false;
-    ++p;
-    --n;
-  }
-  return true;
+  return ascii_run(reinterpret_cast<const unsigned char*>(s.data()), s.size()) == s.size();
 }
 
 namespace {
@@ -93,7 +79,8 @@ Sequence check_sequence(const unsigned char* s, std::size_t n) {
   return {length, valid};
 }
 
-// Length of the leading run of ASCII bytes, checked eight at a time.
+}  // namespace
+
 std::size_t ascii_run(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i + 8 <= n) {
@@ -105,8 +92,6 @@ std::size_t ascii_run(const unsigned char* s, std::size_t n) {
   while (i < n && s[i] < 0x80) ++i;
   return i;
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -28,6 +28,9 @@ std::string lower(std::string_view s);
 // Case-insensitive (ASCII) substring test.
 bool contains_icase(std::string_view haystack, std::string_view needle);
 
+// Length of the leading run of bytes below 0x80 of s[0..n), checked eight at a time.
+std::size_t ascii_run(const unsigned char* s, std::size_t n);
+
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view s);
 
