@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/text.h"
+#include "fleet/ordered_json.h"
 #include "intake/finder.h"
 
 namespace quorvane {
@@ -86,6 +87,7 @@ Json findings_array(const std::vector<Finding>& findings) {
 
 Json health_object(const OrderedMap<BCPUHealth>& health) {
   Json out = Json::object();
+  reserve_members(out, health.size());
   for (const auto& [name, h] : health) {
     Json o = Json::object();
     o["board_type"] = optional_text(h.board_type);
@@ -96,7 +98,8 @@ Json health_object(const OrderedMap<BCPUHealth>& health) {
     o["status_fetch_failures"] = h.status_fetch_failures;
     o["rx_check_failures"] = h.rx_check_failures;
     o["unavailable_count"] = h.unavailable_count;
-    out[name] = std::move(o);
+    // Board names are distinct: no key to look for first, whatever the number of boards.
+    append_new_member(out, name, std::move(o));
   }
   return out;
 }
@@ -136,11 +139,7 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
   if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
   // JSON text may not begin with a byte-order mark; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
-  try {
-    return AnalysisRecord::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::string(e.what());
-  }
+  return parse_ordered_json(text);
 }
 
 }  // namespace
@@ -149,6 +148,7 @@ AnalysisRecord build_analysis_json(const AnalysisResults& results,
                                    const std::optional<fs::path>& report_path) {
   const ShellConfig& shell = results.shell_config;
   Json r = Json::object();
+  reserve_members(r, 17);  // the members below
   r["dir_name"] = results.dir_name;
   const std::string* host = shell.network_config.find("eth1_hostname");
   r["hostname"] = host ? Json(*host) : Json(nullptr);

@@ -314,9 +314,13 @@ CompressedLog compress_log_file(const std::filesystem::path& path) {
   GzipWriter gzip(out);
   LogTextNormalizer text([&](std::string_view piece) { gzip.write(piece); });
   InputFile file(path);
+  // A small file gets a block of its own size: the block is zero-filled once per file, and a
+  // folder may hold thousands of small files.
+  const std::size_t block = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(file.size() + 1, 4096, std::int64_t{kReadBlock}));
   for (;;) {
-    char* space = text.reserve(kReadBlock);
-    const ssize_t got = ::read(file.fd(), space, kReadBlock);
+    char* space = text.reserve(block);
+    const ssize_t got = ::read(file.fd(), space, block);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());

@@ -140,6 +140,25 @@ TEST(BuildAnalysisJson, FindingsWithoutOrWithUnknownSeverity) {
   EXPECT_EQ(record["findings"][1]["severity"], "URGENT");
 }
 
+TEST(BuildAnalysisJson, BoardsKeepTheirOrderWhateverTheirNumber) {
+  AnalysisResults r;
+  for (int i = 40; i > 0; --i) {
+    BCPUHealth h;
+    h.name = "BCPU" + std::to_string(i);
+    h.board_faults = i;
+    r.bcpu_health.set(h.name, h);
+  }
+  const AnalysisRecord record = build_analysis_json(r, std::nullopt);
+  const auto& boards = record["bcpu_health"];
+  ASSERT_EQ(boards.size(), 40u);
+  int expected = 40;
+  for (const auto& [name, board] : boards.items()) {
+    EXPECT_EQ(name, "BCPU" + std::to_string(expected));
+    EXPECT_EQ(board["board_faults"], expected);
+    --expected;
+  }
+}
+
 TEST(AnalysisRecordText, AsciiOnlyWithSurrogatesAndControlEscapes) {
   AnalysisRecord r = AnalysisRecord::object();
   r["s"] = "\x7f\xF0\x9F\x98\x80\b\x01";
