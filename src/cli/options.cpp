@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "run/run.h"
+
 namespace quorvane::cli {
 namespace {
 
@@ -114,6 +116,8 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
     return usage_error("unrecognized arguments: " + extra);
   }
   options.path = positional[0];
+  if (const auto problem = page_name_problem(options.output))
+    return usage_error("argument -o/--output: " + *problem);
   return options;
 }
 

@@ -1,10 +1,12 @@
 #include "run/run.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "analysis/pipeline.h"
 #include "core/atomic_file.h"
 #include "core/text.h"
+#include "device/port_labels.h"
 #include "intake/finder.h"
 #include "intake/log_files.h"
 #include "report/report.h"
@@ -31,6 +33,20 @@ std::size_t char_count(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> page_name_problem(const std::string& page_name) {
+  const std::string shown = "'" + page_name + "'";
+  if (page_name.empty()) return std::string("expected a file name, not an empty one");
+  if (page_name.find('/') != std::string::npos || page_name == "." || page_name == "..")
+    return shown + " is not a file name: the page is written into each log folder";
+  const std::string page = lower(page_name);
+  if (page.ends_with(".log")) return shown + " would be read as a log file";
+  if (page == lower(kPortLabelFile)) return shown + " would replace the port-label file";
+  if (page == "summary.html") return shown + " would be replaced by the fleet summary";
+  if (lower(record_name_for(page_name)) == page)
+    return shown + " would be replaced by its own record, " + record_name_for(page_name);
+  return std::nullopt;
+}
+
 std::string record_name_for(const std::string& page_name) {
   const fs::path p(page_name);
   if (!p.has_extension()) return page_name + ".json";
@@ -40,6 +56,8 @@ std::string record_name_for(const std::string& page_name) {
 }
 
 RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
+  if (const auto problem = page_name_problem(request.page_name))
+    throw std::invalid_argument("page name " + *problem);
   RunOutcome out;
   out.directories = find_dgx_directories(request.path);
   std::size_t total_files = 0;

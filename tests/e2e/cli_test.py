@@ -78,6 +78,24 @@ class Arguments(CliCase):
             self.assertIn("error:", r.stderr)
             self.assertEqual(r.stdout, "")
 
+    def test_output_names_that_would_leave_the_folder_or_replace_a_file(self):
+        logs = self.root / "fleet" / "logs"
+        line = "2024-05-01T08:00:01.000 WARN SysMgr: w\n"
+        write(logs / "messages.log", line)
+        write(logs / "LOCALINF.XML", "<localinf/>")
+        before = {p.name: p.read_bytes() for p in logs.iterdir()}
+        bad = ["", ".", "..", "../escape.html", str(self.root / "abs.html"), "sub/x.html",
+               "messages.log", "New.LOG", "x.json", "X.Json", "localinf.xml", "summary.html"]
+        for value in bad:
+            for args in (["fleet", "--no-browser", "-o", value], ["fleet", f"--output={value}"]):
+                r = self.run_cli(*args)
+                self.assertEqual(r.returncode, 2, (args, r.stderr))
+                self.assertTrue(r.stderr.startswith("usage: quorvane-cli"), r.stderr)
+                self.assertIn("error: argument -o/--output: ", r.stderr)
+                self.assertEqual(r.stdout, "")
+        self.assertEqual({p.name: p.read_bytes() for p in logs.iterdir()}, before)
+        self.assertEqual(sorted(p.name for p in self.root.iterdir()), ["fakebin", "fleet"])
+
     def test_options_after_the_path_even_in_posix_mode(self):
         write(self.root / "logs" / "a.log", "no log line\n")
         env = dict(os.environ, POSIXLY_CORRECT="1")
