@@ -22,6 +22,7 @@
 #include "core/input_file.h"
 #include "core/text.h"
 #include "report/base64.h"
+#include "report/log_names.h"
 
 namespace quorvane {
 
@@ -308,6 +309,7 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
                              const std::function<void(std::string_view)>& progress) {
   EmbeddedLogs logs;
   if (dir.empty()) return logs;
+  const LogNames page_names(names);
   const std::size_t n = names.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::filesystem::path path = dir / names[i];
@@ -325,7 +327,7 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
       // The page still opens; the viewer shows the file as not found.
       gzip = CompressedLog{};
     }
-    logs.add(names[i], std::move(gzip));
+    logs.add(page_names.of(names[i]), std::move(gzip));
   }
   if (progress && n >= 1) progress("    Building report HTML...");
   return logs;
