@@ -1,10 +1,13 @@
 #include "fleet/analysis_record.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "core/paths.h"
 #include "core/severity.h"
 #include "core/text.h"
@@ -114,12 +117,26 @@ Json timeline_entry(const TimelineEntry& e) {
 
 // Reads and parses one stored record; the reason of the failure otherwise.
 std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::error_code(errno, std::generic_category()).message();
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::string("read error");
-  const std::string text = buffer.str();
+  std::string text;
+  try {
+    // Regular files only: a named pipe called analysis.json would keep the loader waiting.
+    const InputFile file(path);
+    text.resize(static_cast<std::size_t>(file.size()));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == text.size()) text.resize(text.size() + 4096);
+      const ssize_t n = ::read(file.fd(), text.data() + got, text.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::error_code(errno, std::generic_category()).message();
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  } catch (const std::system_error& e) {
+    return e.code().message();
+  }
   if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
   // JSON text may not begin with a byte-order mark; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");

@@ -1,6 +1,7 @@
 #include "fleet/analysis_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -208,6 +209,21 @@ TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
       warnings[1].starts_with("  Warning: Could not load " + root + "/a/d/analysis.json: "));
   EXPECT_TRUE(
       warnings[2].starts_with("  Warning: Could not load " + root + "/a/e/analysis.json: "));
+}
+
+// A named pipe or a folder called analysis.json is passed over with the warning, without
+// waiting for a writer that never comes.
+TEST_F(LoadRecords, OnlyRegularFilesAreRead) {
+  t.mkdir("pipe");
+  ASSERT_EQ(::mkfifo((t.path() / "pipe/analysis.json").c_str(), 0600), 0);
+  t.mkdir("folder/analysis.json");
+  t.write("good/analysis.json", "{}");
+  std::string out, err;
+  EXPECT_EQ(load(t.path(), out, err).size(), 1u);
+  const std::string root = normal_form(t.path());
+  EXPECT_EQ(err, "  Warning: Could not load " + root +
+                     "/folder/analysis.json: not a regular file\n  Warning: Could not load " +
+                     root + "/pipe/analysis.json: not a regular file\n");
 }
 
 TEST_F(LoadRecords, MissingPathOrFileGivesNothingSilently) {
