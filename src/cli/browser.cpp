@@ -19,7 +19,8 @@ std::string file_uri(const std::filesystem::path& path) {
   if (ec) absolute = std::filesystem::absolute(path, ec);
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
-  for (unsigned char c : absolute.native()) {
+  for (const char ch : absolute.native()) {
+    const auto c = static_cast<unsigned char>(ch);
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (keep) {

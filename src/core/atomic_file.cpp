@@ -52,7 +52,7 @@ void install_handlers() {
       struct sigaction sa {};
       sa.sa_handler = remove_stages_and_end;
       sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESETHAND;
+      sa.sa_flags = static_cast<int>(SA_RESETHAND);
       ::sigaction(sig, &sa, nullptr);
     }
   });

@@ -42,6 +42,8 @@ bool LineReader::fill() {
     std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
+    // Found positions no longer hold, also when nothing more comes to read.
+    next_lf_ = next_cr_ = next_high_ = kUnknown;
   }
   if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // one line longer than a block
   for (;;) {

@@ -98,5 +98,31 @@ TEST(LineReader, TellsWhichLinesAreAscii) {
   }
 }
 
+// A last line without line end is moved to the front of the buffer before the read that finds
+// the end of the file: what was found about the data before the move must not be used for it.
+TEST(LineReader, LastLineWithoutLineEndAfterTheMove) {
+  testing::TempDir dir;
+  const std::vector<std::string> lines = {"plain ascii line", "caf\xC3\xA9 line", "x",
+                                          "last \xFF line, no end"};
+  std::string content;
+  for (const auto& l : lines) content += l + (&l == &lines.back() ? "" : "\n");
+  const auto p = dir.write("x.log", content);
+  for (std::size_t block = 16; block <= 80; ++block) {
+    LineReader reader(p, block);
+    std::string_view line;
+    std::size_t n = 0;
+    while (reader.next(line)) {
+      ASSERT_LT(n, lines.size()) << "block " << block;
+      EXPECT_EQ(line, lines[n]) << "block " << block;
+      EXPECT_EQ(reader.last_line_ascii(), is_ascii(lines[n])) << "block " << block << ", " << n;
+      ++n;
+    }
+    EXPECT_EQ(n, lines.size()) << "block " << block;
+    std::vector<std::string> decoded;
+    for_each_decoded_line(p, [&](std::string_view d, std::int64_t) { decoded.emplace_back(d); });
+    EXPECT_EQ(decoded.back(), "last \xEF\xBF\xBD line, no end");
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
