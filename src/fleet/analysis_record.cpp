@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/text.h"
+#include "fleet/record_shape.h"
 #include "intake/finder.h"
 
 namespace quorvane {
@@ -136,11 +137,15 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
   if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
   // JSON text may not begin with a byte-order mark; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
+  AnalysisRecord record;
   try {
-    return AnalysisRecord::parse(text);
+    record = AnalysisRecord::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return std::string(e.what());
   }
+  // Valid JSON that the summary cannot read as a record is passed over like a corrupt file.
+  if (auto defect = record_defect(record)) return std::move(*defect);
+  return record;
 }
 
 }  // namespace

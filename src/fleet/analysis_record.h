@@ -26,7 +26,8 @@ std::string analysis_record_text(const AnalysisRecord& record);
 
 // Every analysis.json at or below search_path, in path order, hidden paths left out. Prints
 // "  Loaded: {path}" on standard output for each record read, and
-// "  Warning: Could not load {path}: {reason}" on standard error for each file passed over.
+// "  Warning: Could not load {path}: {reason}" on standard error for each file passed over:
+// unreadable, not UTF-8, not JSON, or JSON that is not a record (see record_shape.h).
 std::vector<AnalysisRecord> load_analysis_json_files(const std::filesystem::path& search_path);
 
 }  // namespace quorvane
