@@ -13,6 +13,7 @@
 #include "fleet/assets.h"
 #include "fleet/system_merging.h"
 #include "report/html_writer.h"
+#include "report/reboot_chart.h"
 #include "report/report.h"
 
 namespace quorvane {
@@ -22,19 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// PENDING: the reboot chart comes from the report layer; until it lands the summary draws none.
-struct RebootChartRow {
-  std::string label;
-  struct Event {
-    Timestamp ts;
-    std::string reason;
-  };
-  std::vector<Event> events;
-};
-std::string _generate_reboot_svg(const std::vector<RebootChartRow>&) {
-  return {};
-}
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -625,6 +613,7 @@ std::string generate_summary_report(const std::vector<AnalysisRecord>& system_da
     write_reboot_statistics(w, systems);
     w.markup("</div>\n");
     const std::string chart = reboot_chart(systems);
+    // The chart is our own markup, its texts escaped where it was drawn.
     if (!chart.empty()) w.markup("<div class=\"card\">\n").asset(chart).markup("\n</div>\n");
   }
 

@@ -193,8 +193,12 @@ TEST(SummaryPage, TwoRecordsOfOneSwitcherAreOneSystem) {
       record(R"({"dir_name": "jan", "serial": "SN1", "hostname": "sw",
                  "analysis_timestamp": "2025-01-01T00:00:00"})"),
       record(R"({"dir_name": "feb", "serial": "SN1", "model": "AMX DGX 32",
-                 "analysis_timestamp": "2025-02-01T00:00:00"})"),
+                 "analysis_timestamp": "2025-02-01T00:00:00",
+                 "sessions": {"unexpected_reboot_timestamps": [{"ts": "2025-01-15T12:00:00"}]}})"),
   });
+  // One lane: the chart has no label column.
+  EXPECT_NE(html.find("<svg"), std::string::npos);
+  EXPECT_EQ(html.find("text-anchor=\"end\""), std::string::npos);
   EXPECT_NE(html.find("<title>DGX Fleet Summary - 1 Systems</title>"), std::string::npos);
   EXPECT_NE(html.find("<p class=\"subtitle\">1 systems analyzed</p>"), std::string::npos);
   // The later record wins and carries the earlier one's host name, which labels it.
@@ -312,6 +316,12 @@ TEST(SummaryPage, RebootStatisticsAndTheirAbsence) {
           "data-sort-value=\"99999\">&#8212;</td><td data-sort-value=\"99999\">&#8212;</td><td "
           "data-sort-value=\"99999\">&#8212;</td></tr>\n"
           "</tbody>");
+
+  // The chart follows in a card of its own, one labelled lane per switcher.
+  const std::string chart = between(html, "</table>\n</div>\n<div class=\"card\">\n<svg", "</svg>");
+  EXPECT_EQ(occurrences(chart, "text-anchor=\"end\""), 3u);
+  EXPECT_EQ(occurrences(chart, "<circle"), 5u + 1u);  // five reboots and the legend
+  EXPECT_NE(chart.find(">c</text>"), std::string::npos);
 
   // Restarts by power cycles only: counted, but neither statistics nor chart.
   const std::string power_only = page({
