@@ -127,7 +127,8 @@ Json timeline_entry(const TimelineEntry& e) {
 }
 
 // Reads and parses one stored record; the reason of the failure otherwise.
-std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
+std::variant<AnalysisRecord, std::string> read_record(const fs::path& path,
+                                                      RecordMembers members) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::error_code(errno, std::generic_category()).message();
   std::stringstream buffer;
@@ -139,7 +140,16 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
   AnalysisRecord record;
   try {
-    record = AnalysisRecord::parse(text);
+    if (members == RecordMembers::all) {
+      record = AnalysisRecord::parse(text);
+    } else {
+      // The whole text is still checked; only the values of the dropped members are not kept.
+      record = AnalysisRecord::parse(
+          text, [](int depth, nlohmann::ordered_json::parse_event_t event, Json& parsed) {
+            return !(depth == 1 && event == nlohmann::ordered_json::parse_event_t::key &&
+                     (parsed == "timeline_events" || parsed == "bcpu_health"));
+          });
+    }
   } catch (const nlohmann::json::exception& e) {
     return std::string(e.what());
   }
@@ -190,7 +200,8 @@ std::string analysis_record_text(const AnalysisRecord& record) {
   return record.dump(2, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path) {
+std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path,
+                                                     RecordMembers members) {
   std::vector<AnalysisRecord> records;
   std::error_code ec;
   if (!fs::is_directory(search_path, ec)) return records;
@@ -204,7 +215,7 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
     if (is_hidden_below(rel)) continue;
     const fs::path path = search_path / rel;
     const std::string shown = normal_form(path);
-    auto outcome = read_record(path);
+    auto outcome = read_record(path, members);
     if (auto* record = std::get_if<AnalysisRecord>(&outcome)) {
       records.push_back(std::move(*record));
       std::cout << "  Loaded: " << shown << '\n';

@@ -28,6 +28,11 @@ std::string analysis_record_text(const AnalysisRecord& record);
 // "  Loaded: {path}" on standard output for each record read, and
 // "  Warning: Could not load {path}: {reason}" on standard error for each file passed over:
 // unreadable, not UTF-8, not JSON, or JSON that is not a record (see record_shape.h).
-std::vector<AnalysisRecord> load_analysis_json_files(const std::filesystem::path& search_path);
+//
+// With RecordMembers::summary the records keep only the members the fleet summary reads: the
+// timeline and the board health, most of a record's bytes, are checked but not kept.
+enum class RecordMembers { all, summary };
+std::vector<AnalysisRecord> load_analysis_json_files(const std::filesystem::path& search_path,
+                                                     RecordMembers members = RecordMembers::all);
 
 }  // namespace quorvane

@@ -276,6 +276,19 @@ TEST_F(LoadRecords, RecordRoundTripsThroughItsFile) {
   const auto records = load(t.path(), out, err);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], record);
+
+  // For the summary, the timeline and board health are checked but not kept.
+  t.write("tw/analysis.json", minimal_record(2, R"(, "timeline_events": [1, {]})"));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const auto summary = load_analysis_json_files(t.path(), RecordMembers::summary);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("/tw/analysis.json: "), std::string::npos);
+  ASSERT_EQ(summary.size(), 1u);
+  AnalysisRecord expected = record;
+  expected.erase("timeline_events");
+  expected.erase("bcpu_health");
+  EXPECT_EQ(summary[0], expected);
 }
 
 }  // namespace
