@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <filesystem>
 #include <iostream>
 
 namespace quorvane::cli {
@@ -11,7 +10,8 @@ namespace {
 constexpr const char* kProgram = "quorvane-cli";
 
 const char* kUsage =
-    "usage: quorvane-cli [-h] [-o OUTPUT] [--no-browser] [--start START] [--end END] path\n";
+    "usage: quorvane-cli [-h] [-o OUTPUT] [--no-browser] [--summary] [--start START] [--end END]\n"
+    "                    path\n";
 
 const char* kHelp =
     "\n"
@@ -25,6 +25,8 @@ const char* kHelp =
     "  -o OUTPUT, --output OUTPUT\n"
     "                        Output filename (default: analysis.html)\n"
     "  --no-browser          Don't open the report in a browser after generation\n"
+    "  --summary             Generate fleet summary from existing analysis.json files (no\n"
+    "                        re-analysis of log files)\n"
     "  --start START         Only analyze events from this time onwards (ISO format, e.g.\n"
     "                        2026-01-15 or 2026-01-15T08:00:00)\n"
     "  --end END             Only analyze events up to this time (ISO format, e.g.\n"
@@ -38,12 +40,13 @@ ExitWith usage_error(const std::string& complaint) {
 // The argument getopt_long just complained about: a short option by its letter, a long one as
 // written.
 std::string offending(int argc, char** argv, int short_option) {
-  if (short_option > 0 && short_option < 256) return "-" + std::string(1, static_cast<char>(short_option));
+  if (short_option > 0 && short_option < 256)
+    return "-" + std::string(1, static_cast<char>(short_option));
   const int i = optind - 1;
   return i > 0 && i < argc ? argv[i] : "?";
 }
 
-enum LongOnly { kNoBrowser = 256, kStart, kEnd };
+enum LongOnly { kNoBrowser = 256, kSummary, kStart, kEnd };
 
 // The quoted form of a value in the window error texts.
 std::string quoted(const std::string& value) {
@@ -64,6 +67,7 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},
       {"output", required_argument, nullptr, 'o'},
       {"no-browser", no_argument, nullptr, kNoBrowser},
+      {"summary", no_argument, nullptr, kSummary},
       {"start", required_argument, nullptr, kStart},
       {"end", required_argument, nullptr, kEnd},
       {nullptr, 0, nullptr, 0},
@@ -93,6 +97,9 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
         break;
       case kNoBrowser:
         options.no_browser = true;
+        break;
+      case kSummary:
+        options.summary = true;
         break;
       case kStart:
         options.start = optarg;
@@ -134,14 +141,6 @@ std::variant<TimeWindow, std::string> read_time_window(const Options& options) {
   if (window.start && window.end && !(*window.start < *window.end))
     return std::string("Error: --start must be before --end");
   return window;
-}
-
-std::string record_name_for(const std::string& page_name) {
-  const std::filesystem::path p(page_name);
-  if (!p.has_extension()) return page_name + ".json";
-  std::filesystem::path q = p;
-  q.replace_extension(".json");
-  return q.string();
 }
 
 }  // namespace quorvane::cli

@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "core/timestamp.h"
 #include "fleet/analysis_record.h"
 
 namespace quorvane {
 
 // The page for the records in the order they were collected; records of one switcher are
 // merged first. summary_dir, the folder the page is written to, makes the report links
-// relative to it; without it they are the stored paths. generated_at is the footer's time
-// text; the local time now ("%Y-%m-%d %H:%M:%S") when absent.
+// relative to it; without it they are the stored paths. generated_at is the time the footer
+// shows, to the second.
 std::string generate_summary_report(const std::vector<AnalysisRecord>& system_data_list,
                                     const std::optional<std::filesystem::path>& summary_dir,
-                                    const std::optional<std::string>& generated_at = std::nullopt);
+                                    Timestamp generated_at);
 
 // "{device_name} ({hostname})" when both are non-empty texts, else the first of them that is,
 // else the folder name; "?" when the record has no folder name.

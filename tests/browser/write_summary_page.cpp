@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
   }
   try {
     const std::filesystem::path folder = argv[1];
-    const auto records = quorvane::load_analysis_json_files(folder);
-    quorvane::write_file_atomically(folder / "summary.html",
-                                    quorvane::generate_summary_report(records, folder));
+    const auto records = quorvane::load_analysis_json_files(folder);  // silently
+    quorvane::write_file_atomically(
+        folder / "summary.html",
+        quorvane::generate_summary_report(records, folder, quorvane::local_now()));
   } catch (const std::exception& e) {
     std::cerr << "write_summary_page: " << e.what() << '\n';
     return 1;

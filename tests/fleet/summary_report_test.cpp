@@ -31,7 +31,8 @@ AnalysisRecord record(const char* patch) {
 
 std::string page(const std::vector<AnalysisRecord>& records,
                  const std::optional<fs::path>& summary_dir = std::nullopt) {
-  return generate_summary_report(records, summary_dir, "2025-06-01 12:00:00");
+  return generate_summary_report(records, summary_dir,
+                                 *parse_iso_datetime("2025-06-01T12:00:00.999"));
 }
 
 std::size_t occurrences(const std::string& haystack, std::string_view needle) {
