@@ -241,9 +241,12 @@ TEST(GenerateReport, ProgressMessages) {
   r.log_files = {"a.log", "b.log"};
   std::vector<std::string> progress;
   generate_report(r, [&](std::string_view s) { progress.emplace_back(s); });
-  EXPECT_EQ(progress, (std::vector<std::string>{"    Compressing log file 1/2: a.log (0.0 MB)...",
-                                                "    Compressing log file 2/2: b.log (0.0 MB)...",
-                                                "    Building report HTML..."}));
+  EXPECT_EQ(progress,
+            (std::vector<std::string>{
+                "    Compressing log file 1/2: a.log (0.0 MB)...",
+                "    Compressing log file 2/2: b.log (0.0 MB)...", "    Building report HTML...",
+                "    Building timeline (0 events)...", "    Building findings (0)...",
+                "    Building BCPU health, EDID, and error summary..."}));
 }
 
 }  // namespace
