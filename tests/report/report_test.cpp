@@ -233,6 +233,64 @@ TEST(GenerateReport, FrameAndEscaping) {
   EXPECT_EQ(page.substr(footer + 71, 6), "</div>");
 }
 
+// Results in which every section has something to show.
+AnalysisResults results_with_every_section() {
+  AnalysisResults r;
+  r.shell_config.power_system =
+      PowerSystem{"ok", "1200w", "800w", {PowerSupply{1, "Good", "300w", "12V", "PS", "S1"}}};
+  r.shell_config.center_stats = {CenterStats{}};
+  DeviceRecord tx;
+  tx.port_type = "TX";
+  tx.port_num = 1;
+  r.master_data.devices = {tx};
+  r.shell_config.channels = ChannelTable{{Channel{1, "BCPU1", true, "1080p", "PCM"}}, {}, 1, 0};
+  r.shell_config.switch_matrices[0].n_inputs = 8;
+  r.shell_config.switch_matrices[0].n_outputs = 4;
+  Session first;
+  first.first_real_timestamp = at("2026-01-15T08:00:00");
+  first.last_real_timestamp = at("2026-01-16T08:00:00");
+  first.end_reason = "Unexpected reboot";
+  r.sessions = {first, Session{}};
+  r.timeline_events.resize(1);
+  r.timeline_events[0].timestamp = "2026-01-15T08:00:00";
+  r.findings = {finding("HIGH")};
+  r.bcpu_health.set("BCPU1", BCPUHealth{});
+  r.edid_analysis.fetch_fails.set("3", 2);
+  return r;
+}
+
+TEST(GenerateReport, SectionsInPageOrder) {
+  const std::string page = generate_report(results_with_every_section());
+  const std::string_view order[] = {
+      "<h2>System Overview</h2>",     "<h2>Power Supplies ",
+      "<h2>Center Board Statistics ", "<h2>Connected Devices ",
+      "<h2>Channel Status (",         "<h2>Switch Matrix ",
+      "<h2>Restart Events</h2>",      "<h2>Unexpected Reboot Statistics</h2>",
+      "<h2>Event Timeline</h2>",      "<h2>Findings</h2>",
+      "<h2>BCPU Health</h2>",         "<h2>EDID Activity</h2>",
+      "<h2>Error Summary</h2>",       "<h2>Recommended Actions</h2>",
+      "<div class=\"footer\">",       "<div id=\"log-modal\"",
+  };
+  std::size_t previous = 0;
+  for (const std::string_view block : order) {
+    const std::size_t found = page.find(block);
+    ASSERT_NE(found, std::string::npos) << block;
+    EXPECT_GT(found, previous) << block;
+    EXPECT_EQ(page.find(block, found + 1), std::string::npos) << "twice: " << block;
+    previous = found;
+  }
+  // Without data only the sections that are always there remain.
+  const std::string bare = generate_report(AnalysisResults{});
+  EXPECT_EQ(bare.find("<h2>", bare.find("<h2>System Overview</h2>") + 1),
+            bare.find("<h2>Restart Events</h2>"));
+  for (const std::string_view always :
+       {"Restart Events", "Event Timeline", "Error Summary", "Recommended Actions"})
+    EXPECT_NE(bare.find("<h2>" + std::string(always) + "</h2>"), std::string::npos) << always;
+  for (const std::string_view never :
+       {"Unexpected Reboot Statistics", "Findings", "BCPU Health", "EDID Activity"})
+    EXPECT_EQ(bare.find("<h2>" + std::string(never)), std::string::npos) << never;
+}
+
 TEST(GenerateReport, ProgressMessages) {
   testing::TempDir t;
   t.write("a.log", "x\n");
@@ -247,6 +305,16 @@ TEST(GenerateReport, ProgressMessages) {
                 "    Compressing log file 2/2: b.log (0.0 MB)...", "    Building report HTML...",
                 "    Building timeline (0 events)...", "    Building findings (0)...",
                 "    Building BCPU health, EDID, and error summary..."}));
+
+  progress.clear();
+  AnalysisResults every = results_with_every_section();
+  every.timeline_events.resize(1234);
+  every.findings.resize(12);
+  generate_report(every, [&](std::string_view s) { progress.emplace_back(s); });
+  EXPECT_EQ(progress, (std::vector<std::string>{
+                          "    Building switch matrix (8\u00d74)...",
+                          "    Building timeline (1234 events)...", "    Building findings (12)...",
+                          "    Building BCPU health, EDID, and error summary..."}));
 }
 
 }  // namespace
