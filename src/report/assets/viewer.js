@@ -55,46 +55,76 @@ function escapeHtml(text) {
   return html;
 }
 
-// Decodes and decompresses in slices, and decodes the output chunk by chunk as it comes: the
-// page stays responsive, and the decompressed bytes are never held whole next to their text.
-// Decoding UTF-8 as a stream gives exactly the text of decoding the joined bytes at once.
+// Base64 text to bytes: the browser's own decoder where it has one, else atob with one byte
+// per character.
+function base64Bytes(b64) {
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(b64);
+  const binary = atob(b64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The decompressed size a gzip member states in its last four bytes (modulo 2^32), when it is
+// believable for this much compressed data; else a guess. Only used to size the output buffer.
+function expectedGzipSize(b64) {
+  const guess = b64.length * 4;
+  if (b64.length < 8 || b64.length % 4 !== 0) return guess;
+  try {
+    const tail = base64Bytes(b64.slice(-8));
+    if (tail.length < 4) return guess;
+    const size = new DataView(tail.buffer, tail.byteOffset).getUint32(tail.length - 4, true);
+    return size > 0 && size <= b64.length * 776 && size < 2 ** 31 ? size : guess;
+  } catch {
+    return guess;
+  }
+}
+
+// Decodes and decompresses in slices, yielding between them so that a large file does not
+// freeze the page; the output goes straight into one buffer and is decoded as UTF-8 at once.
 async function decompressGzip(b64) {
   const stream = new DecompressionStream('gzip');
   const writer = stream.writable.getWriter();
   const reading = (async () => {
     const reader = stream.readable.getReader();
-    const decoder = new TextDecoder();
-    const pieces = [];
+    let bytes = new Uint8Array(expectedGzipSize(b64));
+    let total = 0;
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      pieces.push(decoder.decode(value, { stream: true }));
+      if (total + value.length > bytes.length) {
+        const grown = new Uint8Array(Math.max(bytes.length * 2, total + value.length));
+        grown.set(bytes.subarray(0, total));
+        bytes = grown;
+      }
+      bytes.set(value, total);
+      total += value.length;
     }
-    pieces.push(decoder.decode());
-    return pieces.join('');
+    return bytes.subarray(0, total);
   })();
   // Its failure is answered below, after the feeding stops.
   reading.catch(() => {});
   let feedError = null;
   try {
     for (let at = 0; at < b64.length; at += LOG_DECODE_SLICE) {
-      const binary = atob(b64.slice(at, at + LOG_DECODE_SLICE));
-      const bytes = new Uint8Array(binary.length);
-      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-      await writer.write(bytes);
+      await writer.write(base64Bytes(b64.slice(at, at + LOG_DECODE_SLICE)));
+      // Stream steps run as promise reactions, all in one task: yield so the page can paint
+      // and answer input between slices.
+      await yieldToPage();
     }
     await writer.close();
   } catch (err) {
     feedError = err;
     writer.abort(err).catch(() => {});
   }
+  let bytes;
   try {
-    const text = await reading;
-    if (feedError) throw feedError;
-    return text;
+    bytes = await reading;
   } catch (err) {
     throw feedError || err;
   }
+  if (feedError) throw feedError;
+  return new TextDecoder().decode(bytes);
 }
 
 function compressedLogFile(filename) {
@@ -117,6 +147,12 @@ function decompressLogFile(filename, compressed) {
     logDecompressions.set(filename, pending);
   }
   return pending;
+}
+
+// Ends the current task and resumes in a new one.
+function yieldToPage() {
+  if (window.scheduler && typeof window.scheduler.yield === 'function') return window.scheduler.yield();
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 // Resolves once the page has had the chance to paint what was just put into it. A hidden page
@@ -688,7 +724,7 @@ class LogSearch {
       if (this.limited) break;
       if (performance.now() - sliceStart > 12) {
         progress(this);
-        await new Promise((resolve) => setTimeout(resolve, 0));
+        await yieldToPage();
         sliceStart = performance.now();
       }
     }
