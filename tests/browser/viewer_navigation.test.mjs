@@ -106,6 +106,16 @@ function viewState(line) {
   }, line);
 }
 
+const waitVisible = (line) =>
+  page.waitForFunction(
+    (l) => {
+      const box = document.getElementById('modal-content').getBoundingClientRect();
+      const rect = document.getElementById('line-' + l)?.getBoundingClientRect();
+      return rect && rect.top >= box.top - 0.5 && rect.bottom <= box.bottom + 0.5;
+    },
+    line,
+    { timeout: 5000 },
+  );
 const open = (name, line) => page.evaluate(([n, l]) => openLogViewer(n, l), [name, line]);
 const count = () => page.locator('#log-search-count').textContent();
 const waitForCount = (text) =>
@@ -336,8 +346,9 @@ test('wrapping long lines keeps every number level with its line', async () => {
     assert.equal(wrapped.misaligned, 0, name);
     assert.equal(wrapped.overflowsWidth, false);
     assert.equal(wrapped.text, name === 'small.log' ? smallLines[long - 1] : longLine(long));
-    // A line after the wrapped one is still reached exactly.
+    // A line after the wrapped one is still reached exactly (a small file scrolls smoothly).
     await open(name, line);
+    await waitVisible(line);
     const after = await viewState(line);
     assert.equal(after.visible, true);
     assert.equal(after.misaligned, 0);

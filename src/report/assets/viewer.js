@@ -263,6 +263,9 @@ class FullLogView {
     this.textRows = root.lastChild.children;
     this.match = null;
     this.wrap = false;
+    // Set once the view has been moved to a line (go to line, search): the opening's delayed
+    // scroll then stays away.
+    this.moved = false;
   }
 
   get attached() {
@@ -278,6 +281,7 @@ class FullLogView {
   }
 
   revealLine(k, smooth) {
+    this.moved = true;
     if (k >= 0 && k < this.textRows.length) scrollIntoDialog(this.textRows[k], smooth, false);
   }
 
@@ -511,12 +515,13 @@ class LogWindowView {
       const needFirst = heights.lineAt(y);
       const needLast = heights.lineAt(y + g.view);
       const covered =
-        this.rows.length > 0 &&
-        needFirst >= this.first &&
-        needLast < this.first + this.rows.length &&
-        Math.abs(g.shift - this.shift) < 0.5 &&
-        g.physical === this.physical;
-      if (covered && !force) return;
+        this.rows.length > 0 && needFirst >= this.first && needLast < this.first + this.rows.length;
+      if (covered && !force) {
+        if (Math.abs(g.shift - this.shift) < 0.5 && g.physical === this.physical) return;
+        // A scaled range moves the rows against the scroll position: when they can stay, only
+        // the spacers change.
+        if (this.placeSpacers(this.first, this.first + this.rows.length - 1, g.shift)) return;
+      }
       force = false;
       const anchorOffset = y - heights.top(needFirst);
       let first = heights.lineAt(y - g.view);
@@ -525,14 +530,7 @@ class LogWindowView {
       while (first < needFirst && heights.top(first) + g.shift < 0) first++;
       this.fill(first, last);
       const changed = this.measure();
-      const before = Math.max(0, heights.top(first) + g.shift);
-      const span = heights.top(last + 1) - heights.top(first);
-      const physical = Math.min(heights.total, logViewerMaxHeight);
-      const after = Math.max(0, physical - before - span);
-      this.numberTop.style.height = this.textTop.style.height = before + 'px';
-      this.numberBottom.style.height = this.textBottom.style.height = after + 'px';
-      this.shift = g.shift;
-      this.physical = physical;
+      this.placeSpacers(first, last, g.shift);
       if (!changed) return;
       // Measured rows above the view moved it: keep the line that was at the top in place.
       const wanted = heights.top(needFirst) + anchorOffset + this.padTop;
@@ -540,6 +538,22 @@ class LogWindowView {
       this.scrollToVirtual(wanted);
       force = true;
     }
+  }
+
+  // Sizes the spacers so that rows first to last stand where the scroll position puts them;
+  // tells whether they could (a scaled range may want them above the top of the content).
+  placeSpacers(first, last, shift) {
+    const heights = this.heights;
+    const before = heights.top(first) + shift;
+    if (before < 0 && first > 0) return false;
+    const span = heights.top(last + 1) - heights.top(first);
+    const physical = Math.min(heights.total, logViewerMaxHeight);
+    const after = Math.max(0, physical - Math.max(0, before) - span);
+    this.numberTop.style.height = this.textTop.style.height = Math.max(0, before) + 'px';
+    this.numberBottom.style.height = this.textBottom.style.height = after + 'px';
+    this.shift = shift;
+    this.physical = physical;
+    return true;
   }
 
   fill(first, last) {
@@ -887,7 +901,9 @@ function showLogText(filename, text, lineNum, request) {
   if (logViewer.wrap) view.setWrap(true);
 
   setTimeout(() => {
-    if (request !== logViewerRequest || logViewer.view !== view || !view.attached) return;
+    if (request !== logViewerRequest || logViewer.view !== view || !view.attached || view.moved) {
+      return;
+    }
     const target = document.getElementById('line-' + lineNum);
     if (target && content.contains(target)) scrollIntoDialog(target, true, false);
   }, 100);
@@ -1084,11 +1100,11 @@ function setUpLogViewer() {
   });
   let width = 0;
   new ResizeObserver(() => {
+    // A closed dialog has no size; reopening it is not a change of width.
+    if (content.clientHeight === 0) return;
     const widthChanged = content.clientWidth !== width;
     width = content.clientWidth;
-    if (logViewer.view && logViewer.view.attached && content.clientHeight > 0) {
-      logViewer.view.onResize(widthChanged);
-    }
+    if (logViewer.view && logViewer.view.attached) logViewer.view.onResize(widthChanged);
   }).observe(content);
 
   const modal = document.getElementById('log-modal');
