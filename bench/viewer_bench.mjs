@@ -7,12 +7,15 @@
 //   - tab memory once the file is shown: the renderer process's resident memory (from the
 //     process list Chromium reports over CDP) and the JavaScript heap in use (CDP
 //     Performance.getMetrics), both after a garbage collection.
-// Then it closes the dialog, clicks a second link into the same file and measures again.
+// Then it closes the dialog, clicks a second link into the same file and measures again, and
+// times a search for a word found only near the end of the file. Each size is run several times,
+// each in a fresh browser, and the median of each figure is reported.
 //
 //   node bench/viewer_bench.mjs [lines...]
 // Environment:
 //   QUORVANE_WRITE_REPORT_PAGE  the page writer (default build/bin/write_report_page)
 //   QUORVANE_VIEWER_BENCH_DIR   where pages are written (default build/bench-viewer)
+//   QUORVANE_VIEWER_BENCH_RUNS  runs of each size (default 3)
 //   QUORVANE_VIEWER_BASELINE    a git revision: its viewer.js replaces the current one in the
 //                               pages, to measure an earlier viewer in the same run
 import { execFileSync } from 'node:child_process';
@@ -28,6 +31,11 @@ const { chromium } = require('playwright-core');
 const writer = process.env.QUORVANE_WRITE_REPORT_PAGE ?? join(root, 'build/bin/write_report_page');
 const outDir = process.env.QUORVANE_VIEWER_BENCH_DIR ?? join(root, 'build/bench-viewer');
 const baseline = process.env.QUORVANE_VIEWER_BASELINE;
+const runs = Number(process.env.QUORVANE_VIEWER_BENCH_RUNS ?? 3);
+if (!Number.isInteger(runs) || runs < 1) {
+  console.error('QUORVANE_VIEWER_BENCH_RUNS must be a positive whole number');
+  process.exit(2);
+}
 const sizes = process.argv.slice(2).map(Number);
 if (sizes.length === 0) sizes.push(10000, 100000, 500000);
 if (sizes.some((n) => !Number.isInteger(n) || n < 10)) {
@@ -118,7 +126,7 @@ async function measureOpening(page, link, line) {
     };
     requestAnimationFrame(watch);
   }, line);
-  await page.locator('#bench-links a').nth(link).click({ timeout: 10000 });
+  await page.locator('#bench-links a').nth(link).click({ timeout: 300000 });
   await page.waitForFunction(() => window.benchResult !== null, null, { timeout: 180000, polling: 200 });
   await page.waitForTimeout(300);
   return page.evaluate(() => {
@@ -219,13 +227,33 @@ function logTextBytes(lines) {
   }
 }
 
+// The median of each figure over the runs of one size.
+function median(results, pick) {
+  const values = results.map(pick).filter((v) => v !== null && v !== undefined).sort((a, b) => a - b);
+  return values.length ? values[Math.floor((values.length - 1) / 2)] : null;
+}
+
 const rows = [];
 for (const lines of sizes) {
-  process.stderr.write(`${lines} lines...\n`);
-  rows.push(await runSize(lines));
+  const results = [];
+  for (let run = 1; run <= runs; run++) {
+    process.stderr.write(`${lines} lines, run ${run} of ${runs}...\n`);
+    results.push(await runSize(lines));
+  }
+  const m = (pick) => median(results, pick);
+  rows.push({
+    lines,
+    bytes: results[0].bytes,
+    opened: { visible: m((r) => r.opened.visible), freeze: m((r) => r.opened.freeze) },
+    mem: { renderer: m((r) => r.mem.renderer), heap: m((r) => r.mem.heap) },
+    again: { visible: m((r) => r.again.visible), freeze: m((r) => r.again.freeze) },
+    search: results[0].search
+      ? { seconds: m((r) => r.search.seconds), freeze: m((r) => r.search.freeze) }
+      : null,
+  });
 }
 const f = (x, d = 2) => (x === null || x === undefined ? '-' : x.toFixed(d));
-console.log(`viewer: ${baseline ? `baseline ${baseline}` : 'current'}; Chromium ${chromium.name()}`);
+console.log(`viewer: ${baseline ? `baseline ${baseline}` : 'current'}; median of ${runs} runs`);
 console.log('| lines | log MB | click -> visible, first s | longest freeze s | renderer RSS MB | JS heap MB | second opening s | its longest freeze s | search to last lines s | search freeze s |');
 console.log('|---|---|---|---|---|---|---|---|---|---|');
 for (const r of rows) {
