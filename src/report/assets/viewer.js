@@ -36,7 +36,6 @@ const logWindowViews = new Map();
 // What the dialog shows now.
 const logViewer = {
   filename: '',
-  lineNum: 0,
   text: null, // LogText of the shown text
   view: null, // FullLogView or LogWindowView
   opener: null, // element that had the focus when the dialog opened
@@ -836,7 +835,6 @@ function goToLine(value) {
   const number = Number.parseInt(value, 10);
   if (!view || !logViewer.text || !Number.isFinite(number)) return;
   const lineNum = Math.min(Math.max(number, 1), logViewer.text.lineCount);
-  logViewer.lineNum = lineNum;
   document.getElementById('modal-title').textContent =
     logViewer.filename + ' (line ' + lineNum + ')';
   view.setHighlight(lineNum);
@@ -862,7 +860,6 @@ function showLogText(filename, text, lineNum, request) {
   const content = modalContent();
   const logText = logTextFor(filename, text);
   logViewer.filename = filename;
-  logViewer.lineNum = lineNum;
   logViewer.text = logText;
 
   if (logText.lineCount > LOG_FULL_RENDER_MAX_LINES) {
