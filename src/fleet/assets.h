@@ -2,13 +2,13 @@
 // time.
 #pragma once
 
-#include <string_view>
+#include "report/asset.h"
 
 namespace quorvane::fleet_assets {
 
 // assets/summary.css: the page's rules, appended to the shared sheet.
-std::string_view summary_css();
+Asset summary_css();
 // assets/summary.js: sortTable, shared by both of the page's tables.
-std::string_view summary_js();
+Asset summary_js();
 
 }  // namespace quorvane::fleet_assets

@@ -366,7 +366,7 @@ void write_reboot_statistics(HtmlWriter& w, const std::vector<SystemView>& syste
   w.markup("</tbody>\n</table>\n");
 }
 
-std::string reboot_chart(const std::vector<SystemView>& systems) {
+Html reboot_chart_of(const std::vector<SystemView>& systems) {
   std::vector<RebootChartRow> rows;
   rows.reserve(systems.size());
   for (const SystemView& s : systems) {
@@ -376,7 +376,7 @@ std::string reboot_chart(const std::vector<SystemView>& systems) {
     for (const RebootEvent& e : s.reboots) row.events.push_back({e.ts, std::string(e.reason)});
     rows.push_back(std::move(row));
   }
-  return _generate_reboot_svg(rows);
+  return reboot_chart(rows);
 }
 
 void finding_header(HtmlWriter& w, std::string_view severity, std::string_view title) {
@@ -603,9 +603,8 @@ std::string generate_summary_report(const std::vector<AnalysisRecord>& system_da
     w.markup("<h2>Unexpected Reboot Statistics</h2>\n<div class=\"card\">\n");
     write_reboot_statistics(w, systems);
     w.markup("</div>\n");
-    const std::string chart = reboot_chart(systems);
-    // The chart is our own markup, its texts escaped where it was drawn.
-    if (!chart.empty()) w.markup("<div class=\"card\">\n").asset(chart).markup("\n</div>\n");
+    const Html chart = reboot_chart_of(systems);
+    if (!chart.str().empty()) w.markup("<div class=\"card\">\n").html(chart).markup("\n</div>\n");
   }
 
   std::vector<Issue> issues;

@@ -122,7 +122,7 @@ TEST(SummaryPage, FrameBannerTilesAndFooter) {
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
       "<title>DGX Fleet Summary - 2 Systems</title>\n<style>\n" +
-      std::string(get_report_css())));
+      std::string(get_report_css().view())));
   EXPECT_NE(html.find(".fleet-stats {"), std::string::npos);
   EXPECT_NE(html.find(".system-detail summary {"), std::string::npos);
   EXPECT_NE(html.find("<h1>DGX Fleet Summary Report</h1>\n<p class=\"subtitle\">2 systems "
