@@ -111,8 +111,7 @@ Json timeline_entry(const TimelineEntry& e) {
 }
 
 // Reads and parses one stored record; the reason of the failure otherwise.
-std::variant<AnalysisRecord, std::string> read_record(const fs::path& path,
-                                                      RecordMembers members) {
+std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, RecordMembers members) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::error_code(errno, std::generic_category()).message();
   std::stringstream buffer;
