@@ -1,5 +1,5 @@
 // The fleet summary page in headless Chromium: records written here into a fleet folder, the
-// page written from them as the summary mode does, loaded by file: URL; its tables sorted by
+// page written from them by the command line's summary mode, loaded by file: URL; its tables sorted by
 // clicks on their headers and its report links followed.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,8 +10,8 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const tool = process.env.QUORVANE_WRITE_SUMMARY_PAGE;
-if (!tool) throw new Error('QUORVANE_WRITE_SUMMARY_PAGE is not set (run through ctest)');
+const cli = process.env.QUORVANE_CLI;
+if (!cli) throw new Error('QUORVANE_CLI is not set (run through ctest)');
 
 const hostileLabel = '<img src=x onerror=alert(1)>';
 const hostileTitle = '<script>alert(2)</script>';
@@ -82,7 +82,7 @@ before(async () => {
     writeFileSync(join(fleet, folder, 'analysis.html'),
                   `<!DOCTYPE html><title>Report of ${folder}</title><p>report</p>`);
   }
-  execFileSync(tool, [fleet], { stdio: ['ignore', 'ignore', 'inherit'] });
+  execFileSync(cli, ['--summary', '--no-browser', fleet], { stdio: ['ignore', 'ignore', 'inherit'] });
 
   context = await chromium.launchPersistentContext(join(workDir, 'profile'), {
     executablePath: '/usr/bin/chromium',
