@@ -502,26 +502,22 @@ std::string report_link_target(const std::string& report_path,
     const std::string_view first = std::string_view(target).substr(0, target.find('/'));
     if (first.find(':') != std::string_view::npos) target.insert(0, "./");
   }
-  // Characters that would end the path part of the link, or that a browser reads as a
-  // separator, are percent-encoded so the link names exactly this file.
+  // Characters that would end the path part of the link, that a browser reads as a separator,
+  // or that it drops (control characters anywhere, blanks at either end) are percent-encoded,
+  // so the link names exactly this file.
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(target.size());
-  for (const char c : target) {
-    switch (c) {
-      case '%':
-        encoded += "%25";
-        break;
-      case '#':
-        encoded += "%23";
-        break;
-      case '?':
-        encoded += "%3F";
-        break;
-      case '\\':
-        encoded += "%5C";
-        break;
-      default:
-        encoded += c;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    const auto c = static_cast<unsigned char>(target[i]);
+    const bool at_end = i == 0 || i + 1 == target.size();
+    if (c == '%' || c == '#' || c == '?' || c == '\\' || c < 0x20 || c == 0x7F ||
+        (c == ' ' && at_end)) {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    } else {
+      encoded += static_cast<char>(c);
     }
   }
   return encoded;

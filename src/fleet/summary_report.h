@@ -32,7 +32,8 @@ std::string normalized_issue_title(std::string_view title);
 // The link target of a report from the summary's folder: the path relative to summary_dir
 // (both taken as absolute against the current folder), or the stored path when summary_dir is
 // absent. A relative target whose first component holds a colon gets "./" in front, and "%",
-// "#" and "?" are percent-encoded, so the target always reads as a path to that file.
+// "#", "?", "\\", control characters and blanks at either end are percent-encoded, so the target
+// always reads as a path to that file.
 std::string report_link_target(const std::string& report_path,
                                const std::optional<std::filesystem::path>& summary_dir);
 

@@ -106,6 +106,7 @@ TEST(ReportLinkTarget, RelativeToTheSummaryFolderAndAlwaysAPath) {
       {"/fleet/data:x/a:b/analysis.html", fs::path("/fleet/"), "./data:x/a:b/analysis.html"},
       {"/fleet/a:b/analysis.html", std::nullopt, "/fleet/a:b/analysis.html"},
       {"/fleet/rack #2?/100%\\a.html", fs::path("/fleet"), "rack %232%3F/100%25%5Ca.html"},
+      {"/fleet/ lead\ttab\x7F/a b.html ", fs::path("/fleet"), "%20lead%09tab%7F/a b.html%20"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(report_link_target(c.report, c.dir), c.expected) << c.report;
