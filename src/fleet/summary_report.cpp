@@ -497,7 +497,11 @@ std::string report_link_target(const std::string& report_path,
     }
   }
   // The target must read as a path whatever the record holds: "javascript:..." or "c:x" as a
-  // first component would otherwise be taken for a scheme.
+  // first component would otherwise be taken for a scheme, and a leading "//" for a host.
+  if (target.starts_with("//")) {
+    const std::size_t slashes = std::min(target.find_first_not_of('/'), target.size());
+    target.erase(0, slashes - 1);
+  }
   if (!target.empty() && target.front() != '/') {
     const std::string_view first = std::string_view(target).substr(0, target.find('/'));
     if (first.find(':') != std::string_view::npos) target.insert(0, "./");

@@ -105,6 +105,8 @@ TEST(ReportLinkTarget, RelativeToTheSummaryFolderAndAlwaysAPath) {
        "./javascript:alert(1)/analysis.html"},
       {"/fleet/data:x/a:b/analysis.html", fs::path("/fleet/"), "./data:x/a:b/analysis.html"},
       {"/fleet/a:b/analysis.html", std::nullopt, "/fleet/a:b/analysis.html"},
+      {"//host/share/analysis.html", std::nullopt, "/host/share/analysis.html"},
+      {"///", std::nullopt, "/"},
       {"/fleet/rack #2?/100%\\a.html", fs::path("/fleet"), "rack %232%3F/100%25%5Ca.html"},
       {"/fleet/ lead\ttab\x7F/a b.html ", fs::path("/fleet"), "%20lead%09tab%7F/a b.html%20"},
   };
