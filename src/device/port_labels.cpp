@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/input_file.h"
@@ -355,7 +356,8 @@ PortLabels parse_localinf(const std::filesystem::path& dgx_dir) {
     }
     if (!text_done) text.finish();
     return labels.finish();
-  } catch (const std::exception&) {
+  } catch (const std::system_error&) {
+    // The file cannot be opened or read: no labels.
     return {};
   }
 }

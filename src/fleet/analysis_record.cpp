@@ -12,6 +12,7 @@
 #include "core/severity.h"
 #include "core/text.h"
 #include "fleet/ordered_json.h"
+#include "fleet/record_shape.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;
@@ -116,7 +117,7 @@ Json timeline_entry(const TimelineEntry& e) {
 }
 
 // Reads and parses one stored record; the reason of the failure otherwise.
-std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
+std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, RecordMembers members) {
   std::string text;
   try {
     // Regular files only: a named pipe called analysis.json would keep the loader waiting.
@@ -140,7 +141,17 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
   if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
   // JSON text may not begin with a byte-order mark; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
-  return parse_ordered_json(text);
+  // The whole text is always checked; for the summary the values of the timeline and the board
+  // health are not kept.
+  static const std::vector<std::string_view> kNotForTheSummary = {"timeline_events",
+                                                                   "bcpu_health"};
+  auto parsed = parse_ordered_json(
+      text, members == RecordMembers::all ? std::vector<std::string_view>{} : kNotForTheSummary);
+  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
+  AnalysisRecord record = std::move(std::get<AnalysisRecord>(parsed));
+  // Valid JSON that the summary cannot read as a record is passed over like a corrupt file.
+  if (auto defect = record_defect(record)) return std::move(*defect);
+  return record;
 }
 
 }  // namespace
@@ -187,7 +198,8 @@ std::string analysis_record_text(const AnalysisRecord& record) {
 }
 
 std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path,
-                                                     const RecordLoadCallbacks& callbacks) {
+                                                     const RecordLoadCallbacks& callbacks,
+                                                     RecordMembers members) {
   std::vector<AnalysisRecord> records;
   std::error_code ec;
   if (!fs::is_directory(search_path, ec)) return records;
@@ -201,7 +213,7 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
     if (is_hidden_below(rel)) continue;
     const fs::path path = search_path / rel;
     const std::string shown = normal_form(path);
-    auto outcome = read_record(path);
+    auto outcome = read_record(path, members);
     if (auto* record = std::get_if<AnalysisRecord>(&outcome)) {
       records.push_back(std::move(*record));
       if (callbacks.loaded) callbacks.loaded("  Loaded: " + shown);

@@ -27,23 +27,34 @@ class Builder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  bool null() { return add(Json(nullptr)); }
-  bool boolean(bool v) { return add(Json(v)); }
-  bool number_integer(number_integer_t v) { return add(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) { return add(Json(v)); }
-  bool number_float(number_float_t v, const string_t& /*text*/) { return add(Json(v)); }
-  bool string(string_t& v) { return add(Json(std::move(v))); }
-  bool binary(binary_t& v) { return add(Json::binary(std::move(v))); }
+  explicit Builder(const std::vector<std::string_view>& dropped) : dropped_(dropped) {}
+
+  bool null() { return skip_scalar() || add(Json(nullptr)); }
+  bool boolean(bool v) { return skip_scalar() || add(Json(v)); }
+  bool number_integer(number_integer_t v) { return skip_scalar() || add(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return skip_scalar() || add(Json(v)); }
+  bool number_float(number_float_t v, const string_t& /*text*/) {
+    return skip_scalar() || add(Json(v));
+  }
+  bool string(string_t& v) { return skip_scalar() || add(Json(std::move(v))); }
+  bool binary(binary_t& v) { return skip_scalar() || add(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t /*size*/) {
-    open_.emplace_back().is_object = true;
+    if (!skip_container()) open_.emplace_back().is_object = true;
     return true;
   }
   bool key(string_t& k) {
+    if (skipped_depth_ > 0) return true;
+    if (open_.size() == 1)
+      for (const std::string_view d : dropped_) drop_next_ = drop_next_ || k == d;
     open_.back().key = std::move(k);
     return true;
   }
   bool end_object() {
+    if (skipped_depth_ > 0) {
+      --skipped_depth_;
+      return true;
+    }
     Frame& f = open_.back();
     Json done = Json::object();
     auto& members = members_of(done);
@@ -53,10 +64,14 @@ class Builder {
     return add(std::move(done));
   }
   bool start_array(std::size_t /*size*/) {
-    open_.emplace_back();
+    if (!skip_container()) open_.emplace_back();
     return true;
   }
   bool end_array() {
+    if (skipped_depth_ > 0) {
+      --skipped_depth_;
+      return true;
+    }
     Json done = Json::array();
     done.get_ref<Json::array_t&>() = std::move(open_.back().items);
     open_.pop_back();
@@ -75,6 +90,22 @@ class Builder {
  private:
   static constexpr std::size_t kIndexFrom = 8;
   static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
+
+  // A dropped member's value, and everything inside it, is read but not kept.
+  bool skip_scalar() {
+    if (skipped_depth_ > 0) return true;
+    const bool drop = drop_next_;
+    drop_next_ = false;
+    return drop;
+  }
+  bool skip_container() {
+    if (skipped_depth_ > 0 || drop_next_) {
+      ++skipped_depth_;
+      drop_next_ = false;
+      return true;
+    }
+    return false;
+  }
 
   struct Frame {
     bool is_object = false;
@@ -117,6 +148,9 @@ class Builder {
     return kMissing;
   }
 
+  const std::vector<std::string_view>& dropped_;  // top-level members left out
+  bool drop_next_ = false;        // the value to come belongs to a dropped member
+  std::size_t skipped_depth_ = 0;  // containers open inside a dropped value
   std::vector<Frame> open_;
   Json root_;
   std::string error_;
@@ -132,8 +166,9 @@ void append_new_member(Json& object, std::string key, Json value) {
   members_of(object).emplace_back(std::move(key), std::move(value));
 }
 
-std::variant<Json, std::string> parse_ordered_json(std::string_view text) {
-  Builder builder;
+std::variant<Json, std::string> parse_ordered_json(std::string_view text,
+                                                   const std::vector<std::string_view>& dropped) {
+  Builder builder(dropped);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) return builder.error();
   return builder.take_root();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +26,10 @@ void append_new_member(nlohmann::ordered_json& object, std::string key,
                        nlohmann::ordered_json value);
 
 // Parses JSON text as nlohmann::ordered_json::parse would: members in text order, and a key
-// met again keeps its first position and takes the later value. Gives the parser's error
+// met again keeps its first position and takes the later value. Members of the top-level
+// object named in `dropped` are checked like the rest but left out. Gives the parser's error
 // message for text that is not JSON.
-std::variant<nlohmann::ordered_json, std::string> parse_ordered_json(std::string_view text);
+std::variant<nlohmann::ordered_json, std::string> parse_ordered_json(
+    std::string_view text, const std::vector<std::string_view>& dropped = {});
 
 }  // namespace quorvane

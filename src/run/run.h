@@ -1,6 +1,6 @@
 // One run over the path the user gave: find the log directories, and for each one analyse it,
 // write its report page and its analysis record, keeping the records and page paths in
-// processing order. Both front ends drive the engine through analyze_fleet; everything the run
+// processing order; when more than one record was kept, write the fleet summary from them. Both front ends drive the engine through analyze_fleet; everything the run
 // has to tell goes to a RunObserver, and the library itself never prints and never ends the
 // process.
 #pragma once
@@ -80,6 +80,13 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer);
 // ("*.log"), the port-label file, the fleet summary, or each other. Names are compared
 // without regard to ASCII letter case, as a case-insensitive file system would.
 std::optional<std::string> page_name_problem(const std::string& page_name);
+
+// Writes the fleet summary of the records (in the order given) into folder as summary.html,
+// its report links relative to folder and its footer showing generated_at; returns the page's
+// path, folder joined with the file name.
+std::filesystem::path write_fleet_summary(const std::vector<AnalysisRecord>& records,
+                                          const std::filesystem::path& folder,
+                                          Timestamp generated_at);
 
 // The record's name beside a page: the page name's extension replaced by ".json", or ".json"
 // appended to a name without extension.

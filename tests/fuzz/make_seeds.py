@@ -3,7 +3,8 @@
 
 The seeds come from a small sample fleet written by tools/gen_sample_fleet.py and from the
 device fixtures of the tests, plus a few inputs made here for the edges the tests name. The
-output is deterministic; run it again after changing the generator. Regression inputs found
+output is the same on every run apart from the records' analysis times; run it again after
+changing the generator. Regression inputs found
 by fuzzing (regression-*) are kept as they are.
 """
 
