@@ -119,7 +119,12 @@ std::string staging_name(const std::filesystem::path& path) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string suffix(6, 'x');
   for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
-  return (folder_of(path) / ("." + path.filename().string() + ".tmp-" + suffix)).string();
+  // The staging name must fit where the target's name fits: a long name is shortened.
+  std::string base = path.filename().string();
+  constexpr std::size_t kNameMax = NAME_MAX;
+  constexpr std::size_t kAdded = 1 + 5 + 6;  // ".", ".tmp-" and the suffix
+  if (base.size() > kNameMax - kAdded) base.resize(kNameMax - kAdded);
+  return (folder_of(path) / ("." + base + ".tmp-" + suffix)).string();
 }
 
 // The content in a named staging file, renamed into place.

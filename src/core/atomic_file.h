@@ -11,7 +11,8 @@ enum class StagingFile {
   // An unnamed file in the target's folder, given a name only at the last moment; a named one
   // where the file system has no unnamed files.
   unnamed,
-  // A hidden temporary file ".{name}.tmp-XXXXXX" in the target's folder.
+  // A hidden temporary file ".{name}.tmp-XXXXXX" in the target's folder, the name shortened
+  // where the whole would be too long for a file name.
   named,
 };
 

@@ -40,6 +40,10 @@ std::optional<std::string> page_name_problem(const std::string& page_name) {
   if (page_name.empty()) return std::string("expected a file name, not an empty one");
   if (page_name.find('/') != std::string::npos || page_name == "." || page_name == "..")
     return shown + " is not a file name: the page is written into each log folder";
+  // The longest file name the system's file systems take (NAME_MAX).
+  constexpr std::size_t kNameMax = 255;
+  if (page_name.size() > kNameMax || record_name_for(page_name).size() > kNameMax)
+    return shown + " is longer than a file name may be (255 bytes, with the record's name)";
   const std::string page = lower(page_name);
   if (page.ends_with(".log")) return shown + " would be read as a log file";
   if (page == lower(kPortLabelFile)) return shown + " would replace the port-label file";

@@ -54,11 +54,12 @@ std::set<std::string> entries_of(const std::filesystem::path& dir) {
 TEST(WriteFileAtomically, BothStagingFilesGiveTheSameResult) {
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
     testing::TempDir t;
-    const auto p = t.path() / "report.htm";
+    // The longest name a file may have: the staging file's name is shortened to fit.
+    const auto p = t.path() / (std::string(251, 'r') + ".htm");
     write_file_atomically(p, "old", staging);
     write_file_atomically(p, "new", staging);
     EXPECT_EQ(slurp(p), "new");
-    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{"report.htm"});
+    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{p.filename().string()});
     // A new file gets the usual permissions, 0666 less the umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -253,8 +253,11 @@ TEST(AnalyzeFleetFinder, FailuresAreInputErrorsBeforeAnythingIsTold) {
 }
 
 TEST(PageNameProblem, OnlyPlainNamesThatReplaceNothing) {
-  for (const std::string good : {"analysis.html", "report.htm", "page", ".hidden", "a.log.html",
-                                 "x.json.html", "summary.htm", "LOCALINF.XML.html"})
+  const std::vector<std::string> good_names = {
+      "analysis.html", "report.htm",        "page",
+      ".hidden",       "a.log.html",        "x.json.html",
+      "summary.htm",   "LOCALINF.XML.html", std::string(250, 'p') + ".html"};
+  for (const std::string& good : good_names)
     EXPECT_EQ(page_name_problem(good), std::nullopt) << good;
   const std::pair<std::string, std::string> bad[] = {
       {"", "expected a file name, not an empty one"},
@@ -272,6 +275,12 @@ TEST(PageNameProblem, OnlyPlainNamesThatReplaceNothing) {
       {"Summary.HTML", "'Summary.HTML' would be replaced by the fleet summary"},
       {"x.json", "'x.json' would be replaced by its own record, x.json"},
       {"x.JSON", "'x.JSON' would be replaced by its own record, x.json"},
+      {std::string(256, 'p'), "'" + std::string(256, 'p') +
+                                  "' is longer than a file name may be (255 bytes, with the "
+                                  "record's name)"},
+      {std::string(252, 'p'), "'" + std::string(252, 'p') +
+                                  "' is longer than a file name may be (255 bytes, with the "
+                                  "record's name)"},
   };
   for (const auto& [name, problem] : bad) EXPECT_EQ(page_name_problem(name), problem) << name;
 }
