@@ -1,7 +1,7 @@
-// The line reader and its decoding, over any bytes and any block size: the lines are the
-// ones a plain split gives (LF, CR LF and a lone CR end a line, also across blocks), each
-// line's ASCII answer is right, decoded lines are the lines decoded, and the text normaliser
-// fed in pieces gives the same lines joined by LF.
+// The line reader and its decoding, over any bytes, any block size and any line limit: the
+// lines are the ones a plain split gives (LF, CR LF and a lone CR end a line, also across
+// blocks), cut to the limit, each line's ASCII answer is right, decoded lines are the lines
+// decoded, and the text normaliser fed in pieces gives the same lines joined by LF.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,10 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   using namespace quorvane;
-  if (size == 0) return 0;
-  // The first byte picks the block size, so that line ends fall on every boundary.
+  if (size < 2) return 0;
+  // The first byte picks the block size, so that line ends fall on every boundary; the second
+  // the longest line.
   const std::size_t block = 1 + bytes[0] % 64;
-  const std::string_view input = fuzz::as_text(bytes + 1, size - 1);
+  const std::size_t max_line = 1 + bytes[1];
+  const std::string_view input = fuzz::as_text(bytes + 2, size - 2);
 
   std::vector<std::string> want;
   std::size_t i = 0;
@@ -34,11 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   const auto& dir = fuzz::write_input("lines.log", input);
-  LineReader reader(dir / "lines.log", block);
+  LineReader reader(dir / "lines.log", block, max_line);
   std::string_view line;
   std::size_t n = 0;
   while (reader.next(line)) {
-    fuzz::require(n < want.size() && line == want[n], "a line differs from the split");
+    fuzz::require(n < want.size() && line == std::string_view(want[n]).substr(0, max_line),
+                  "a line differs from the split");
     fuzz::require(reader.last_line_ascii() == is_ascii(line), "wrong ASCII answer");
     ++n;
   }

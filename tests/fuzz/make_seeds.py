@@ -99,8 +99,11 @@ def main() -> None:
         clear("line_reader")
         for i, f in enumerate(logs[:12]):
             data = f.read_bytes()[:3000]
-            put("line_reader", f"log-{i:02d}", bytes([rng.randrange(64)]) + data)
-        put("line_reader", "line-ends", b"\x03a\r\nb\rc\n\r\r\n\n\xc3\xa9\xe2\x82\r\xf0\x9f\x98\n\xed\xa0\x80\xff z\r")
+            # Block size, then the longest line: most seeds cut nothing, some cut every line.
+            put("line_reader", f"log-{i:02d}",
+                bytes([rng.randrange(64), 255 if i % 3 else rng.randrange(8, 64)]) + data)
+        put("line_reader", "line-ends",
+            b"\x03\xff" b"a\r\nb\rc\n\r\r\n\n\xc3\xa9\xe2\x82\r\xf0\x9f\x98\n\xed\xa0\x80\xff z\r")
 
         # Records as the command line writes them, and a few that only parse.
         clear("record")
