@@ -118,35 +118,26 @@ Json timeline_entry(const TimelineEntry& e) {
 
 // Reads and parses one stored record; the reason of the failure otherwise.
 std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, RecordMembers members) {
-  std::string text;
+  // The whole text is always checked; for the summary the values of the timeline and the board
+  // health are not kept.
+  static const std::vector<std::string_view> kNotForTheSummary = {"timeline_events", "bcpu_health"};
+  std::variant<AnalysisRecord, std::string> parsed;
   try {
     // Regular files only: a named pipe called analysis.json would keep the loader waiting.
     const InputFile file(path);
-    text.resize(static_cast<std::size_t>(file.size()));
-    std::size_t got = 0;
-    for (;;) {
-      if (got == text.size()) text.resize(text.size() + 4096);
-      const ssize_t n = ::read(file.fd(), text.data() + got, text.size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::error_code(errno, std::generic_category()).message();
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
+    // JSON text may not begin with a byte-order mark; the parser would skip it silently.
+    char head[3] = {};
+    if (::pread(file.fd(), head, sizeof head, 0) == 3 &&
+        std::string_view(head, 3) == "\xEF\xBB\xBF")
+      return std::string("unexpected byte-order mark");
+    // The text is parsed as it is read, so a file that is not JSON is given up at its first
+    // fault rather than read whole.
+    parsed = parse_ordered_json_file(file.fd(), members == RecordMembers::all
+                                                    ? std::vector<std::string_view>{}
+                                                    : kNotForTheSummary);
   } catch (const std::system_error& e) {
     return e.code().message();
   }
-  if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
-  // JSON text may not begin with a byte-order mark; the parser would skip it silently.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
-  // The whole text is always checked; for the summary the values of the timeline and the board
-  // health are not kept.
-  static const std::vector<std::string_view> kNotForTheSummary = {"timeline_events",
-                                                                   "bcpu_health"};
-  auto parsed = parse_ordered_json(
-      text, members == RecordMembers::all ? std::vector<std::string_view>{} : kNotForTheSummary);
   if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
   AnalysisRecord record = std::move(std::get<AnalysisRecord>(parsed));
   // Valid JSON that the summary cannot read as a record is passed over like a corrupt file.

@@ -1,7 +1,14 @@
 #include "fleet/ordered_json.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstddef>
+#include <istream>
 #include <memory>
+#include <streambuf>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -156,6 +163,59 @@ class Builder {
   std::string error_;
 };
 
+// The bytes of a file for the JSON parser, each run of white space outside strings given as
+// one blank. The parser keeps every character of a token's surroundings for its messages, so a
+// file of nothing but white space would otherwise take as much memory as its size.
+class SqueezedJsonFile : public std::streambuf {
+ public:
+  explicit SqueezedJsonFile(int fd) : fd_(fd) {}
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    while (gptr() == egptr()) {
+      ssize_t n = 0;
+      do n = ::read(fd_, in_.data(), in_.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) error_ = errno;
+      if (n <= 0) return traits_type::eof();
+      std::size_t w = 0;
+      for (std::size_t r = 0; r < static_cast<std::size_t>(n); ++r) {
+        const char c = in_[r];
+        if (in_string_) {
+          if (escaped_) {
+            escaped_ = false;
+          } else if (c == '\\') {
+            escaped_ = true;
+          } else if (c == '"') {
+            in_string_ = false;
+          }
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+          if (blank_) continue;
+          blank_ = true;
+          out_[w++] = ' ';
+          continue;
+        } else if (c == '"') {
+          in_string_ = true;
+        }
+        blank_ = false;
+        out_[w++] = c;
+      }
+      setg(out_.data(), out_.data(), out_.data() + w);
+    }
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool blank_ = false;  // the last byte given out was a squeezed blank
+  std::array<char, 1 << 16> in_;
+  std::array<char, 1 << 16> out_;
+};
+
 }  // namespace
 
 void reserve_members(Json& object, std::size_t n) {
@@ -170,6 +230,18 @@ std::variant<Json, std::string> parse_ordered_json(std::string_view text,
                                                    const std::vector<std::string_view>& dropped) {
   Builder builder(dropped);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) return builder.error();
+  return builder.take_root();
+}
+
+std::variant<Json, std::string> parse_ordered_json_file(
+    int fd, const std::vector<std::string_view>& dropped) {
+  SqueezedJsonFile buffer(fd);
+  std::istream in(&buffer);
+  Builder builder(dropped);
+  const bool parsed = Json::sax_parse(in, &builder);
+  if (buffer.error() != 0)
+    return std::error_code(buffer.error(), std::generic_category()).message();
+  if (!parsed) return builder.error();
   return builder.take_root();
 }
 

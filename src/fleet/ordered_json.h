@@ -31,5 +31,10 @@ void append_new_member(nlohmann::ordered_json& object, std::string key,
 // message for text that is not JSON.
 std::variant<nlohmann::ordered_json, std::string> parse_ordered_json(
     std::string_view text, const std::vector<std::string_view>& dropped = {});
+// The same for the text of an open file, read as it is parsed: reading stops at the first
+// fault, and memory does not grow with runs of white space between the values. (Positions in
+// error messages count a run of white space as one character.)
+std::variant<nlohmann::ordered_json, std::string> parse_ordered_json_file(
+    int fd, const std::vector<std::string_view>& dropped = {});
 
 }  // namespace quorvane

@@ -1,8 +1,12 @@
 #include "fleet/ordered_json.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace quorvane {
 namespace {
@@ -20,17 +24,26 @@ TEST(ParseOrderedJson, AgreesWithTheLibraryParser) {
       R"({"a": 1, "b": 2, "a": 3})",  // a repeated key keeps its place, takes the later value
       R"([1, -2, 3.5, 18446744073709551615, true, false, null, "x\u00e9"])",
       R"({"o": {"p": {"q": []}}, "e": {}, "s": ""})",
+      // Blanks, escaped quotes and backslashes inside strings stay as they are.
+      "{\"a  b\": \"x \\\"  \\\\ \\\" y\", \"c\":\n\n  [ 1 ,\t2 ]}",
       R"("just text")",
       "  42  ",
       many,
   };
+  testing::TempDir t;
   for (const std::string& text : cases) {
+    const Json want = Json::parse(text);
     const auto parsed = parse_ordered_json(text);
     ASSERT_TRUE(std::holds_alternative<Json>(parsed)) << text;
-    const Json& got = std::get<Json>(parsed);
-    const Json want = Json::parse(text);
-    EXPECT_EQ(got, want) << text;
-    EXPECT_EQ(got.dump(), want.dump()) << text;
+    EXPECT_EQ(std::get<Json>(parsed).dump(), want.dump()) << text;
+    // From a file, white space runs and all.
+    const auto path = t.write("record.json", "\r\n \t" + text + "  \n\n");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto from_file = parse_ordered_json_file(fd);
+    ::close(fd);
+    ASSERT_TRUE(std::holds_alternative<Json>(from_file)) << text;
+    EXPECT_EQ(std::get<Json>(from_file).dump(), want.dump()) << text;
   }
 }
 
