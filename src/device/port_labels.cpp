@@ -331,6 +331,9 @@ PortLabels parse_localinf(const std::filesystem::path& dgx_dir) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
     InputFile file(path);
+    // A label file is small: a block of its own size, not zero-filled beyond it.
+    const std::size_t block = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(file.size() + 1, 4096, std::int64_t{kReadBlock}));
     LabelStream labels;
     LogTextNormalizer text([&](std::string_view piece) { labels.push(piece); });
     std::vector<char> raw;
@@ -340,10 +343,10 @@ PortLabels parse_localinf(const std::filesystem::path& dgx_dir) {
         // Held-back bytes come out as U+FFFD, which no closing tag can span either.
         text.finish();
         text_done = true;
-        raw.resize(kReadBlock);
+        raw.resize(block);
       }
-      char* space = text_done ? raw.data() : text.reserve(kReadBlock);
-      const ssize_t got = ::read(file.fd(), space, kReadBlock);
+      char* space = text_done ? raw.data() : text.reserve(block);
+      const ssize_t got = ::read(file.fd(), space, block);
       if (got < 0) {
         if (errno == EINTR) continue;
         return {};
