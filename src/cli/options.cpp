@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <iostream>
 
+#include "version.h"
+
 namespace quorvane::cli {
 namespace {
 
 constexpr const char* kProgram = "quorvane-cli";
 
 const char* kUsage =
-    "usage: quorvane-cli [-h] [-o OUTPUT] [--no-browser] [--start START] [--end END] path\n";
+    "usage: quorvane-cli [-h] [--version] [-o OUTPUT] [--no-browser] [--start START] [--end END] "
+    "path\n";
 
 const char* kHelp =
     "\n"
@@ -22,6 +25,7 @@ const char* kHelp =
     "\n"
     "options:\n"
     "  -h, --help            show this help message and exit\n"
+    "  --version             show program's version number and exit\n"
     "  -o OUTPUT, --output OUTPUT\n"
     "                        Output filename (default: analysis.html)\n"
     "  --no-browser          Don't open the report in a browser after generation\n"
@@ -38,12 +42,13 @@ ExitWith usage_error(const std::string& complaint) {
 // The argument getopt_long just complained about: a short option by its letter, a long one as
 // written.
 std::string offending(int argc, char** argv, int short_option) {
-  if (short_option > 0 && short_option < 256) return "-" + std::string(1, static_cast<char>(short_option));
+  if (short_option > 0 && short_option < 256)
+    return "-" + std::string(1, static_cast<char>(short_option));
   const int i = optind - 1;
   return i > 0 && i < argc ? argv[i] : "?";
 }
 
-enum LongOnly { kNoBrowser = 256, kStart, kEnd };
+enum LongOnly { kNoBrowser = 256, kStart, kEnd, kVersion };
 
 // The quoted form of a value in the window error texts.
 std::string quoted(const std::string& value) {
@@ -66,6 +71,7 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
       {"no-browser", no_argument, nullptr, kNoBrowser},
       {"start", required_argument, nullptr, kStart},
       {"end", required_argument, nullptr, kEnd},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -87,6 +93,9 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
         break;
       case 'h':
         std::cout << kUsage << kHelp;
+        return ExitWith{0};
+      case kVersion:
+        std::cout << kVersionText << '\n';
         return ExitWith{0};
       case 'o':
         options.output = optarg;
