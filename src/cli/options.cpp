@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <filesystem>
 #include <iostream>
 
 #include "version.h"
@@ -143,14 +142,6 @@ std::variant<TimeWindow, std::string> read_time_window(const Options& options) {
   if (window.start && window.end && !(*window.start < *window.end))
     return std::string("Error: --start must be before --end");
   return window;
-}
-
-std::string record_name_for(const std::string& page_name) {
-  const std::filesystem::path p(page_name);
-  if (!p.has_extension()) return page_name + ".json";
-  std::filesystem::path q = p;
-  q.replace_extension(".json");
-  return q.string();
 }
 
 }  // namespace quorvane::cli

@@ -12,6 +12,9 @@ Timestamp at(std::string_view text) {
   return *parse_iso_datetime(text);
 }
 
+// The time the footer is given where a test does not look at it.
+const Timestamp kGenerated = at("2026-01-15T08:00:00");
+
 // The text between the first occurrence of begin and the next occurrence of end, both
 // included.
 std::string slice(const std::string& page, std::string_view begin, std::string_view end) {
@@ -23,7 +26,7 @@ std::string slice(const std::string& page, std::string_view begin, std::string_v
 }
 
 Finding finding(std::string_view severity) {
-  return Finding{std::string(severity), "t", "d", {}};
+  return Finding{severity_from_name(severity).value(), "t", "d", {}};
 }
 
 TEST(GenerateReport, StatusBanner) {
@@ -57,7 +60,8 @@ TEST(GenerateReport, StatusBanner) {
   for (const Case& c : cases) {
     AnalysisResults r;
     for (const auto& s : c.severities) r.findings.push_back(finding(s));
-    EXPECT_EQ(slice(generate_report(r), "<div class=\"status-banner", "</div>"), c.banner);
+    EXPECT_EQ(slice(generate_report(r, kGenerated), "<div class=\"status-banner", "</div>"),
+              c.banner);
   }
 }
 
@@ -124,7 +128,7 @@ TEST(GenerateReport, OverviewItemsUnderTheirConditions) {
   Session s3;
   s3.first_real_timestamp = at("2026-01-17T00:00:00");
   r.sessions = {s1, s2, s3};
-  r.time_filter = TimeFilter{at("2026-01-15T08:00:00"), std::nullopt};
+  r.time_filter = TimeWindow{at("2026-01-15T08:00:00"), std::nullopt};
   r.shell_config.model = "AMX DGX 32";
   r.shell_config.serial = "SN1";
   r.shell_config.master_ip = "10.0.0.5";
@@ -136,7 +140,7 @@ TEST(GenerateReport, OverviewItemsUnderTheirConditions) {
     return "<div class=\"info-item\"><span class=\"info-label\">" + std::string(label) +
            "</span><span class=\"info-value\">" + std::string(value) + "</span></div>\n";
   };
-  EXPECT_EQ(slice(generate_report(r), "<div class=\"info-grid\">", "</div>\n</div>\n"),
+  EXPECT_EQ(slice(generate_report(r, kGenerated), "<div class=\"info-grid\">", "</div>\n</div>\n"),
             "<div class=\"info-grid\">\n" + item("MCPU Firmware", "v3.1.2") +
                 item("Master Firmware", "v1.6.2") +
                 item("Detected Boards", "BCPU1 - Input &amp; scaler<br>BCPU2<br>BCPU&lt;3&gt;") +
@@ -151,7 +155,7 @@ TEST(GenerateReport, OverviewItemsUnderTheirConditions) {
 
 TEST(GenerateReport, OverviewOfEmptyResultsAndVariants) {
   const auto grid = [](const AnalysisResults& r) {
-    return slice(generate_report(r), "<div class=\"info-grid\">", "</div>\n</div>\n");
+    return slice(generate_report(r, kGenerated), "<div class=\"info-grid\">", "</div>\n</div>\n");
   };
   AnalysisResults r;
   EXPECT_EQ(grid(r),
@@ -167,7 +171,7 @@ TEST(GenerateReport, OverviewOfEmptyResultsAndVariants) {
   Session s;
   s.last_real_timestamp = at("2026-01-16T09:30:00");
   r.sessions = {s};
-  r.time_filter = TimeFilter{at("2026-01-15T08:00:00"), at("2026-02-01T17:00:00")};
+  r.time_filter = TimeWindow{at("2026-01-15T08:00:00"), at("2026-02-01T17:00:00")};
   r.shell_config.power_system = PowerSystem{"", std::nullopt, "800w", {}};
   std::string g = grid(r);
   EXPECT_EQ(g.find("Master Firmware"), std::string::npos);
@@ -177,7 +181,7 @@ TEST(GenerateReport, OverviewOfEmptyResultsAndVariants) {
 
   r.master_data.devices = {m2};
   r.master_data.devices[0].firmware = "V2.0";
-  r.time_filter = TimeFilter{std::nullopt, at("2026-02-01T17:00:00")};
+  r.time_filter = TimeWindow{std::nullopt, at("2026-02-01T17:00:00")};
   g = grid(r);
   EXPECT_NE(g.find(">V2.0<"), std::string::npos);
   EXPECT_NE(g.find(">until 2026-02-01 17:00<"), std::string::npos);
@@ -191,7 +195,7 @@ TEST(GenerateReport, FrameAndEscaping) {
   r.dgx_dir = t.path() / r.dir_name;
   r.log_files = {"x.log"};
   r.device_name = "<script>alert('x')</script>";
-  const std::string page = generate_report(r);
+  const std::string page = generate_report(r, at("2026-03-04T05:06:07.890123"));
 
   EXPECT_EQ(
       page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
@@ -208,8 +212,8 @@ TEST(GenerateReport, FrameAndEscaping) {
 
   // One style element: the shared sheet, then the viewer rules.
   const std::string style = slice(page, "<style>\n", "</style>");
-  EXPECT_EQ(style, "<style>\n" + std::string(get_report_css()) +
-                       std::string(report_assets::viewer_css()) + "</style>");
+  EXPECT_EQ(style, "<style>\n" + std::string(get_report_css().view()) +
+                       std::string(report_assets::viewer_css().view()) + "</style>");
   EXPECT_NE(style.find(".modal-overlay"), std::string::npos);
   EXPECT_EQ(page.find("<style", page.find("</style>")), std::string::npos);
 
@@ -227,10 +231,9 @@ TEST(GenerateReport, FrameAndEscaping) {
   EXPECT_GT(dialog, footer);
   EXPECT_NE(page.find("function openLogViewer(", dialog), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 26), "</script>\n</body>\n</html>\n");
-  // The footer's time is "%Y-%m-%d %H:%M:%S".
-  const std::string stamp = page.substr(footer + 52, 19);
-  EXPECT_TRUE(parse_iso_datetime(stamp).has_value()) << stamp;
-  EXPECT_EQ(page.substr(footer + 71, 6), "</div>");
+  // The footer shows the time it was given, to the second.
+  EXPECT_EQ(slice(page, "<div class=\"footer\">", "</div>"),
+            "<div class=\"footer\">Report generated by quorvane on 2026-03-04 05:06:07</div>");
 }
 
 TEST(GenerateReport, ProgressMessages) {
@@ -240,7 +243,7 @@ TEST(GenerateReport, ProgressMessages) {
   r.dgx_dir = t.path();
   r.log_files = {"a.log", "b.log"};
   std::vector<std::string> progress;
-  generate_report(r, [&](std::string_view s) { progress.emplace_back(s); });
+  generate_report(r, kGenerated, [&](std::string_view s) { progress.emplace_back(s); });
   EXPECT_EQ(progress, (std::vector<std::string>{"    Compressing log file 1/2: a.log (0.0 MB)...",
                                                 "    Compressing log file 2/2: b.log (0.0 MB)...",
                                                 "    Building report HTML..."}));
