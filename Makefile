@@ -4,7 +4,7 @@
 # and two more put the programs on a machine:
 #   make install   installs the build under PREFIX (default /usr/local), honouring DESTDIR
 #   make package   builds the Debian package under build-package/ and checks it with lintian
-.PHONY: deps build run test asan bench install package clean
+.PHONY: deps build run test asan bench bench-summary install package clean
 
 BUILD_DIR := build
 PACKAGE_DIR := build-package
@@ -32,6 +32,9 @@ asan: deps
 
 bench: build
 	@bench/run_whole.sh
+
+bench-summary: build
+	@bench/run_summary.sh
 
 # Often run as root (sudo make install): an existing build is only brought up to date, not
 # configured again, so the build folder keeps its owner.

@@ -112,7 +112,7 @@ class Installed(unittest.TestCase):
                                      capture_output=True, text=True, timeout=30).stdout
             self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)", program)
 
-    def test_command_line_analyses_the_sample_fleet(self):
+    def test_command_line_analyses_the_sample_fleet_and_rebuilds_its_summary(self):
         fleet = self.work / "fleet"
         subprocess.run([sys.executable, str(SOURCE_DIR / "tools/gen_sample_fleet.py"), str(fleet)],
                        check=True, capture_output=True, timeout=120)
@@ -132,6 +132,19 @@ class Installed(unittest.TestCase):
             self.assertEqual(record["dir_name"], name)
             self.assertEqual((self.work / record["report_path"]).resolve(), page.resolve())
             self.assertTrue(record["sessions"], name)
+        self.assertIn("Summary written: fleet/summary.html", lines)
+        summary = (fleet / "summary.html").read_text(encoding="utf-8")
+        self.assertTrue(summary.startswith("<!DOCTYPE html>"))
+        for name in switchers:
+            self.assertIn(f"{name}/analysis.html", summary)
+
+        # The records just written are read back by the installed program's summary mode.
+        (fleet / "summary.html").unlink()
+        r = subprocess.run([str(self.usr / "bin/quorvane-cli"), "--no-browser", "--summary", "fleet"],
+                           cwd=self.work, capture_output=True, text=True, timeout=120)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn(f"Found {len(switchers)} analyzed systems\n", r.stdout)
+        self.assertTrue((fleet / "summary.html").read_text(encoding="utf-8").startswith("<!DOCTYPE"))
 
     def test_manual_pages_describe_options_outputs_statuses_and_examples(self):
         for program in self.programs:
