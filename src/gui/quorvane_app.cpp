@@ -197,6 +197,8 @@ void QuorvaneApp::on_analysis_complete(const std::vector<fs::path>& output_paths
   std::error_code ec;
   fs::path absolute = fs::weakly_canonical(page, ec);
   if (ec) absolute = fs::absolute(page, ec);
+  // As on the command line, a browser that cannot be started is not reported.
+  wxLogNull quiet;
   wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(path_to_wx(absolute))));
 }
 
