@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Window benchmark: the same whole run in the window (build/bin/window_run on a virtual display)
 # and on the command line (build/bin/quorvane-cli --no-browser), over the corpus of
-# run_whole.sh, in the same run. Both are pinned to one core and timed as whole processes;
-# each runs several times and the best time counts. The window's own figures (press to done,
-# longest event-loop gap) come from window_run.
+# run_whole.sh, in the same run. Both are pinned to one core and timed as whole processes, wall
+# time and CPU time; each runs several times, interleaved, and the best time counts. The window's
+# own figures (press to done, longest event-loop gap) come from window_run.
 #
 # Builds nothing: it expects build/bin/quorvane-cli and build/bin/window_run from `make build`,
 # and xvfb-run.
@@ -11,7 +11,7 @@
 # Environment:
 #   QUORVANE_BENCH_CORPUS  corpus folder (default build/bench-corpus); generated as by
 #                          run_whole.sh when its marker is missing
-#   QUORVANE_BENCH_RUNS    runs of each command (default 3)
+#   QUORVANE_BENCH_RUNS    runs of each command (default 5)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,7 +19,7 @@ cli=$root/build/bin/quorvane-cli
 window=$root/build/bin/window_run
 corpus=${QUORVANE_BENCH_CORPUS:-$root/build/bench-corpus}
 corpus=${corpus%/}
-runs=${QUORVANE_BENCH_RUNS:-3}
+runs=${QUORVANE_BENCH_RUNS:-5}
 
 die() {
   echo "run_window.sh: $*" >&2
@@ -43,46 +43,47 @@ command -v taskset >/dev/null 2>&1 || pin=()
 
 # The browser the window opens at the end is a stand-in that does nothing.
 fakebin=$(mktemp -d)
-trap 'rm -rf "$fakebin"' EXIT
 printf '#!/bin/sh\nexit 0\n' >"$fakebin/xdg-open"
 chmod +x "$fakebin/xdg-open"
 export PATH="$fakebin:$PATH" NO_AT_BRIDGE=1
 
-best_ns=0
-best_of() {
-  local i t0 t1
-  best_ns=0
-  for ((i = 1; i <= runs; i++)); do
-    t0=$(date +%s%N)
-    "$@"
-    t1=$(date +%s%N)
-    if [ "$best_ns" -eq 0 ] || [ $((t1 - t0)) -lt "$best_ns" ]; then best_ns=$((t1 - t0)); fi
-  done
+# time_of COMMAND...: wall seconds and CPU seconds (user + system, children included) of one run.
+time_of() {
+  local TIMEFORMAT='%R %U %S' out
+  out=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk '{ printf "%s %.3f", $1, $2 + $3 }' <<<"$out"
 }
 
 window_out=$(mktemp)
-run_cli() { "${pin[@]}" "$cli" --no-browser "$corpus" >/dev/null; }
-# xvfb-run starts the display outside the timed part's pinning; only the program is pinned.
+trap 'rm -rf "$fakebin" "$window_out"' EXIT
+run_cli() { "${pin[@]}" "$cli" --no-browser "$corpus"; }
+# Only the program is pinned; the display server runs where it likes, as it would.
 run_window() { xvfb-run -a -s "-screen 0 1280x1024x24" "${pin[@]}" "$window" "$corpus" >"$window_out"; }
-
-# The display server's start-up is timed apart and taken off the window's time.
 run_display_only() { xvfb-run -a -s "-screen 0 1280x1024x24" true; }
 
-echo "Timing best of $runs runs each over $corpus..."
-best_of run_display_only
-display_ns=$best_ns
-best_of run_cli
-cli_ns=$best_ns
-best_of run_window
-window_ns=$((best_ns - display_ns))
-
+# The two are interleaved, so a colleague's load on the machine falls on both alike; the best
+# of each counts. The display server's own start-up is timed apart and taken off.
+echo "Timing best of $runs interleaved runs each over $corpus..."
+results=$(
+  for ((i = 1; i <= runs; i++)); do
+    echo "display $(time_of run_display_only)"
+    echo "cli $(time_of run_cli)"
+    echo "window $(time_of run_window)"
+    echo "press-to-done $(awk '/^seconds/ { print $2 }' "$window_out") 0"
+    echo "gap $(awk '/^longest_event_loop_gap_ms/ { print $2 }' "$window_out") 0"
+  done
+)
 bytes=$(find "$corpus" -type f -name '*.log' -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')
-awk -v b="$bytes" -v c="$cli_ns" -v w="$window_ns" -v d="$display_ns" 'BEGIN {
-  printf "corpus bytes          %d\n", b
-  printf "quorvane-cli          %.3f s\n", c / 1e9
-  printf "window (process)      %.3f s   (display start-up of %.3f s taken off)\n", w / 1e9, d / 1e9
-  printf "window / cli          %.3f\n", w / c
-}'
-echo "window_run's own figures (last run):"
-sed 's/^/  /' "$window_out"
-rm -f "$window_out"
+awk -v b="$bytes" '
+  { if (!($1 in wall) || $2 < wall[$1]) wall[$1] = $2; if (!($1 in cpu) || $3 < cpu[$1]) cpu[$1] = $3 }
+  $1 == "gap" && $2 > worst_gap { worst_gap = $2 }
+  END {
+    w = wall["window"] - wall["display"]; c = cpu["window"] - cpu["display"]
+    printf "corpus bytes        %d\n", b
+    printf "                    wall s    CPU s\n"
+    printf "quorvane-cli      %8.3f %8.3f\n", wall["cli"], cpu["cli"]
+    printf "window            %8.3f %8.3f   (display start-up %.3f s wall, %.3f s CPU, taken off)\n", w, c, wall["display"], cpu["display"]
+    printf "window / cli      %8.3f %8.3f\n", w / wall["cli"], c / cpu["cli"]
+    printf "in the window, press of the button to the end of the run: %.3f s (%.3f of the cli)\n", wall["press-to-done"], wall["press-to-done"] / wall["cli"]
+    printf "longest the event loop went without a 5 ms timer tick: %.0f ms at best, %.0f ms at worst\n", wall["gap"], worst_gap
+  }' <<<"$results"
