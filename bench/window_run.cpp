@@ -75,8 +75,10 @@ class Driver : public wxApp {
     std::printf("seconds %.3f\nlongest_event_loop_gap_ms %.1f\npages %zu\n", seconds, gap_ms,
                 window_->output_paths().size());
     if (window_->output_paths().empty()) g_status = 1;
-    if (!screenshot.empty()) CallAfter([this] { shoot(); });
-    else window_->Close();
+    if (!screenshot.empty())
+      CallAfter([this] { shoot(); });
+    else
+      window_->Close();
   }
 
   // Copies the window's area of the screen into a PNG file.
