@@ -149,7 +149,7 @@ void BM_GenerateReport(benchmark::State& state) {
   results.dir_name = f.dir.filename().string();
   results.log_files = f.names;
   for (auto _ : state) {
-    std::string page = generate_report(results);
+    std::string page = generate_report(results, local_now());
     benchmark::DoNotOptimize(page.data());
   }
   state.SetBytesProcessed(state.iterations() * f.bytes);

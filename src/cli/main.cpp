@@ -2,53 +2,52 @@
 // outputs, then opens the first page in the browser.
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/browser.h"
 #include "cli/options.h"
-#include "core/atomic_file.h"
-#include "fleet/analysis_record.h"
+#include "core/paths.h"
 #include "intake/finder.h"
-#include "intake/pipeline.h"
-#include "report/report.h"
+#include "run/run.h"
 
 namespace quorvane::cli {
 namespace {
 
-int run_analysis(const Options& options, const TimeWindow& window) {
-  const auto dirs = find_dgx_directories(options.path, /*exit_on_error=*/true);
-  std::cout << "Found " << dirs.size()
-            << (dirs.size() == 1 ? " DGX log directory" : " DGX log directories") << '\n';
-
-  std::vector<std::filesystem::path> pages;
-  std::vector<AnalysisRecord> records;  // in processing order, for the fleet summary
-  for (const auto& dir : dirs) {
-    const auto results = analyze_directory(dir, window.start, window.end);
-    if (!results) {
-      std::cout << "  Skipping " << dir_name_of(dir) << ": no parsable events found\n";
-      continue;
-    }
-    std::cout << "    Generating report..." << std::endl;
-    const std::filesystem::path page = dir / options.output;
-    write_file_atomically(page, generate_report(*results));
-
-    AnalysisRecord record = build_analysis_json(*results, page);
-    write_file_atomically(dir / record_name_for(options.output), analysis_record_text(record));
-    records.push_back(std::move(record));
-    pages.push_back(page);
-
-    std::cout << "  Report written: " << normal_form(page) << '\n';
-
-    const SeverityCounts counts = count_by_severity(results->findings);
-    std::cout << "  " << results->findings.size() << " findings (" << counts.critical
-              << " critical, " << counts.high << " high)\n";
+// Prints what the run tells on standard output, in the command line's words.
+class PrintingObserver : public RunObserver {
+ public:
+  void progress(std::string_view line) override { std::cout << line << '\n' << std::flush; }
+  void warning(std::string_view line) override { std::cout << line << '\n' << std::flush; }
+  void directories_found(const std::vector<std::filesystem::path>& dirs, std::size_t) override {
+    std::cout << "Found " << dirs.size()
+              << (dirs.size() == 1 ? " DGX log directory" : " DGX log directories") << '\n';
   }
+  void directory_skipped(std::size_t, const std::filesystem::path& dir) override {
+    std::cout << "  Skipping " << dir_name_of(dir) << ": no parsable events found\n";
+  }
+  void generating_report(std::size_t, const std::filesystem::path&) override {
+    std::cout << "    Generating report..." << std::endl;
+  }
+  void report_written(std::size_t, const std::filesystem::path& page, std::size_t findings,
+                      const SeverityCounts& counts) override {
+    std::cout << "  Report written: " << normal_form(page) << '\n';
+    std::cout << "  " << findings << " findings (" << counts.critical << " critical, "
+              << counts.high << " high)\n";
+  }
+};
+
+int run_analysis(const Options& options, const TimeWindow& window) {
+  RunRequest request;
+  request.path = options.path;
+  request.window = window;
+  request.page_name = options.output;
+  PrintingObserver observer;
+  const RunOutcome outcome = analyze_fleet(request, observer);
 
   std::cout << "Done." << std::endl;
-  if (!options.no_browser && !pages.empty()) {
-    const auto& page = pages.front();
+  if (!options.no_browser && !outcome.pages.empty()) {
+    const auto& page = outcome.summary ? *outcome.summary : outcome.pages.front();
     std::cout << "Opening " << normal_form(page) << " in browser..." << std::endl;
     open_in_browser(page);
   }
@@ -66,13 +65,22 @@ int run(int argc, char** argv) {
     return 1;
   }
   const TimeWindow& window = std::get<TimeWindow>(window_or_error);
-  if (window.start || window.end) {
+  if (window.active()) {
     std::string parts;
     if (window.start) parts += "from " + iso_form(*window.start);
-    if (window.end) parts += std::string(parts.empty() ? "" : " ") + "until " + iso_form(*window.end);
+    if (window.end)
+      parts += std::string(parts.empty() ? "" : " ") + "until " + iso_form(*window.end);
     std::cout << "Time filter: " << parts << '\n';
   }
   return run_analysis(options, window);
+}
+
+// Ends the program on a failure that reached the top: its description on standard error,
+// after everything already printed.
+int fail(const std::string& what) {
+  std::cout.flush();
+  std::cerr << "Error: " << what << std::endl;
+  return 1;
 }
 
 }  // namespace
@@ -81,9 +89,10 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return quorvane::cli::run(argc, argv);
+  } catch (const quorvane::InputError& e) {
+    // The finder's failures: the path is not a folder, or holds no log file anywhere.
+    return quorvane::cli::fail(e.what());
   } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.what() << '\n';
-    return 1;
+    return quorvane::cli::fail(e.what());
   }
 }

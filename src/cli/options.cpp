@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <filesystem>
 #include <iostream>
 
 namespace quorvane::cli {
@@ -38,7 +37,8 @@ ExitWith usage_error(const std::string& complaint) {
 // The argument getopt_long just complained about: a short option by its letter, a long one as
 // written.
 std::string offending(int argc, char** argv, int short_option) {
-  if (short_option > 0 && short_option < 256) return "-" + std::string(1, static_cast<char>(short_option));
+  if (short_option > 0 && short_option < 256)
+    return "-" + std::string(1, static_cast<char>(short_option));
   const int i = optind - 1;
   return i > 0 && i < argc ? argv[i] : "?";
 }
@@ -134,14 +134,6 @@ std::variant<TimeWindow, std::string> read_time_window(const Options& options) {
   if (window.start && window.end && !(*window.start < *window.end))
     return std::string("Error: --start must be before --end");
   return window;
-}
-
-std::string record_name_for(const std::string& page_name) {
-  const std::filesystem::path p(page_name);
-  if (!p.has_extension()) return page_name + ".json";
-  std::filesystem::path q = p;
-  q.replace_extension(".json");
-  return q.string();
 }
 
 }  // namespace quorvane::cli

@@ -1,12 +1,11 @@
 // The command line's arguments and the time window they give.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "core/timestamp.h"
+#include "core/time_window.h"
 
 namespace quorvane::cli {
 
@@ -25,15 +24,7 @@ struct ExitWith {
 };
 std::variant<Options, ExitWith> parse_arguments(int argc, char** argv);
 
-struct TimeWindow {
-  std::optional<Timestamp> start;
-  std::optional<Timestamp> end;
-};
 // Reads and checks the window bounds; on failure the error text for standard error.
 std::variant<TimeWindow, std::string> read_time_window(const Options& options);
-
-// The record's name beside a page: the page name's extension replaced by ".json", or ".json"
-// appended to a name without extension.
-std::string record_name_for(const std::string& page_name);
 
 }  // namespace quorvane::cli

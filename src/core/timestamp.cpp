@@ -1,7 +1,9 @@
 #include "core/timestamp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace quorvane {
 namespace {
@@ -232,6 +234,19 @@ bool is_presync_timestamp(Timestamp ts) { return year_of(ts) >= CLOCK_PRESYNC_ER
 
 std::string iso_form(Timestamp ts) { return render(ts, 'T'); }
 std::string plain_form(Timestamp ts) { return render(ts, ' '); }
+
+Timestamp local_now() {
+  const auto now = std::chrono::system_clock::now();
+  const auto us = std::chrono::duration_cast<microseconds>(now.time_since_epoch());
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  // A leap second (60) has no place in a Timestamp.
+  const CivilTime c{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min,        std::min(local.tm_sec, 59),
+                    static_cast<int>(us.count() % 1000000)};
+  return make_timestamp(c).value_or(Timestamp{});
+}
 
 Timestamp min_timestamp() { return *make_timestamp({1, 1, 1, 0, 0, 0, 0}); }
 Timestamp max_timestamp() { return *make_timestamp({9999, 12, 31, 23, 59, 59, 999999}); }

@@ -58,6 +58,10 @@ inline double seconds_between(Timestamp a, Timestamp b) {
   return static_cast<double>((a - b).count()) / 1e6;
 }
 
+// The local wall-clock time now, to the microsecond. Front ends read it through their run's
+// clock, so that tests can pin the times the outputs carry.
+Timestamp local_now();
+
 // Earliest and latest representable timestamps (years 1 and 9999).
 Timestamp min_timestamp();
 Timestamp max_timestamp();

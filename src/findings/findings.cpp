@@ -134,10 +134,9 @@ std::vector<std::pair<std::string, std::int64_t>> by_count(
 
 class FindingList {
  public:
-  void add(std::string_view severity, std::string title, std::string detail,
+  void add(Severity severity, std::string title, std::string detail,
            std::vector<SourceRef> sources) {
-    items_.push_back(
-        {std::string(severity), std::move(title), std::move(detail), std::move(sources)});
+    items_.push_back({severity, std::move(title), std::move(detail), std::move(sources)});
   }
   std::vector<Finding> sorted() && {
     std::stable_sort(items_.begin(), items_.end(), [](const Finding& a, const Finding& b) {
@@ -154,14 +153,14 @@ void cascade_findings(const std::vector<I2CCascade>& cascades, FindingList& out)
   for (const auto& c : cascades) {
     if (c.log_collection) continue;
     if (c.reboot_related) {
-      out.add(kSeverityInfo, "I2C errors during intentional reboot (expected behavior)",
+      out.add(Severity::info, "I2C errors during intentional reboot (expected behavior)",
               "At " + cascade_time(c) + ", I2C errors occurred on BCPUs " + bcpu_list(c) + " (" +
                   num(c.count) + " error events) immediately before: " +
                   c.reboot_detail.value_or("System reboot") +
                   ". This is normal behavior when the system is rebooting.",
               c.sources);
     } else {
-      out.add(kSeverityCritical, "I2C cascade failure across BCPUs " + bcpu_list(c),
+      out.add(Severity::critical, "I2C cascade failure across BCPUs " + bcpu_list(c),
               "At " + cascade_time(c) + ", I2C communication failed simultaneously on " +
                   num(static_cast<std::int64_t>(c.bcpus.size())) + " BCPUs (" + num(c.count) +
                   " error events). This pattern triggers an MCPU hard reboot.",
@@ -178,7 +177,7 @@ void controlled_reboot_findings(const std::vector<Session>& sessions,
   for (const auto& s : sessions) {
     if (!s.reboot_armed) continue;
     const std::string type = s.reboot_type && !s.reboot_type->empty() ? *s.reboot_type : "unknown";
-    out.add(kSeverityInfo, "MCPU reboot at " + session_time(s),
+    out.add(Severity::info, "MCPU reboot at " + session_time(s),
             "The system performed a reboot: " + type, optional_source(s.end_reason_source));
   }
 }
@@ -186,13 +185,13 @@ void controlled_reboot_findings(const std::vector<Session>& sessions,
 void restart_findings(const std::vector<Session>& sessions, FindingList& out) {
   for (const auto& s : sessions) {
     if (s.end_reason == kEndAcPowerCycle) {
-      out.add(kSeverityCritical, "AC power cycle at " + session_time(s),
+      out.add(Severity::critical, "AC power cycle at " + session_time(s),
               "The system restarted with a power-on reset without going through a normal "
               "shutdown sequence (no 'Arming reboot' detected). This indicates an AC power "
               "cycle or unexpected power loss.",
               optional_source(s.end_reason_source));
     } else if (s.end_reason == kEndUnexpectedReboot) {
-      out.add(kSeverityCritical, "Unexpected reboot at " + session_time(s),
+      out.add(Severity::critical, "Unexpected reboot at " + session_time(s),
               "The MCPU stopped without a normal shutdown sequence (no 'Arming reboot' or "
               "subsystem suspension detected). Logs stopped abruptly and the next boot reported "
               "'software reset', indicating the MCPU may have crashed or been externally reset.",
@@ -204,7 +203,7 @@ void restart_findings(const std::vector<Session>& sessions, FindingList& out) {
 void fault_loop_findings(const std::vector<const BCPUHealth*>& boards, FindingList& out) {
   for (const BCPUHealth* h : boards) {
     if (h->board_faults < kFaultLoopMin) continue;
-    out.add(kSeverityCritical,
+    out.add(Severity::critical,
             h->name + " stuck in fault/recovery loop (" + num(h->board_faults) + " faults)",
             h->name + " experienced " + num(h->board_faults) +
                 " board fault events (reason codes: " + reason_map(h->fault_reasons) + "), " +
@@ -216,7 +215,7 @@ void fault_loop_findings(const std::vector<const BCPUHealth*>& boards, FindingLi
 
 void edid_storm_findings(const EdidAnalysis& edid, FindingList& out) {
   for (const auto& s : edid.storms) {
-    out.add(kSeverityInfo, "Excessive EDID requests on BCPU" + s.bcpu + " port " + s.port,
+    out.add(Severity::info, "Excessive EDID requests on BCPU" + s.bcpu + " port " + s.port,
             "EDID cleared " + num(s.count) + " times with average interval of " +
                 fixed_decimals(s.avg_interval, 1) +
                 " seconds. This is unusual but not indicative of a fault.",
@@ -227,7 +226,7 @@ void edid_storm_findings(const EdidAnalysis& edid, FindingList& out) {
 void i2c_failure_findings(const std::vector<const BCPUHealth*>& boards, FindingList& out) {
   for (const BCPUHealth* h : boards) {
     if (h->i2c_failure_events < kI2CFailureMin || h->board_faults >= kFaultLoopMin) continue;
-    out.add(kSeverityHigh, h->name + ": " + num(h->i2c_failure_events) + " I2C failure events",
+    out.add(Severity::high, h->name + ": " + num(h->i2c_failure_events) + " I2C failure events",
             num(h->status_fetch_failures) + " status fetch failures, " + num(h->board_faults) +
                 " board faults.",
             h->i2c_failure_sources);
@@ -247,7 +246,7 @@ void edid_fetch_findings(const EdidAnalysis& edid, FindingList& out) {
   std::vector<std::string> list;
   for (const auto& [output, count] : by_count(kept))
     list.push_back("Output " + output + " (" + num(count) + "x)");
-  out.add(kSeverityModerate,
+  out.add(Severity::moderate,
           "EDID fetch failures on " + num(static_cast<std::int64_t>(kept.size())) + " outputs",
           "Repeated EDID negotiation failures: " + join(list, ", ") +
               ". Check downstream devices and cables on affected outputs.",
@@ -264,7 +263,7 @@ void config_error_findings(const TypedEvents& errs, FindingList& out) {
     if (listed.size() == kConfigListed) break;
     listed.push_back(u);
   }
-  out.add(kSeverityModerate,
+  out.add(Severity::moderate,
           "Configuration errors (" + num(errs.count()) + " events, " +
               num(static_cast<std::int64_t>(unique.size())) + " unique)",
           "Unique errors: " + join(listed, "; "), errs.sources);
@@ -282,7 +281,7 @@ void rx_check_findings(const OrderedMap<BCPUHealth>& health, FindingList& out) {
   std::vector<std::string> list;
   for (const auto& [name, count] : by_count(failing))
     list.push_back(name + " (" + num(count) + "x)");
-  out.add(kSeverityModerate,
+  out.add(Severity::moderate,
           "Board RX check failures on " + num(static_cast<std::int64_t>(failing.size())) + " BCPUs",
           "Failed RX checks: " + join(list, ", ") + ". May indicate signal integrity issues.",
           std::move(sources));
@@ -300,7 +299,7 @@ void vic_findings(const TypedEvents& vic, FindingList& out) {
   std::vector<std::string> list;
   for (const auto& [port, count] : by_count({per_port.begin(), per_port.end()}))
     list.push_back("port " + port + " (" + num(count) + "x)");
-  out.add(kSeverityModerate, "VIC parse failures (" + num(vic.count()) + " events)",
+  out.add(Severity::moderate, "VIC parse failures (" + num(vic.count()) + " events)",
           "Unable to parse Video Identification Code on " + join(list, ", ") +
               ". May indicate HDMI/DXLink signal issues.",
           vic.sources);
@@ -310,7 +309,7 @@ void cfgvar_findings(const TypedEvents& cfg, FindingList& out) {
   if (cfg.events.empty()) return;
   std::set<std::string> ports;  // text order: "1", "10", "2"
   for (const LogEvent* ev : cfg.events) ports.insert(port_of(*ev));
-  out.add(kSeverityLow,
+  out.add(Severity::low,
           "cfgvar read timeouts (" + num(cfg.count()) + " events) on ports " +
               join({ports.begin(), ports.end()}, ", "),
           "Configuration variable reads timed out, possibly related to board communication "
@@ -319,15 +318,6 @@ void cfgvar_findings(const TypedEvents& cfg, FindingList& out) {
 }
 
 }  // namespace
-
-int severity_rank(std::string_view severity) {
-  if (severity == kSeverityCritical) return 0;
-  if (severity == kSeverityHigh) return 1;
-  if (severity == kSeverityModerate) return 2;
-  if (severity == kSeverityLow) return 3;
-  if (severity == kSeverityInfo) return 4;
-  return 5;
-}
 
 std::string clock_text(Timestamp ts) {
   return plain_form(ts).substr(0, 19);
@@ -357,22 +347,22 @@ std::vector<Finding> generate_findings(const std::vector<Session>& sessions,
   i2c_failure_findings(boards, out);
 
   if (const auto power = events_of(events, EventType::power_alarm); !power.events.empty()) {
-    out.add(kSeverityHigh, "Power alarm events (" + num(power.count()) + " occurrences)",
+    out.add(Severity::high, "Power alarm events (" + num(power.count()) + " occurrences)",
             detail_or_empty(*power.events.front()), power.sources);
   }
   edid_fetch_findings(edid, out);
   if (const auto sd = events_of(events, EventType::sd_card_error); !sd.events.empty()) {
-    out.add(kSeverityModerate, "SD card partition error on every boot",
+    out.add(Severity::moderate, "SD card partition error on every boot",
             detail_or_empty(*sd.events.front()), sd.sources);
   }
   config_error_findings(events_of(events, EventType::config_error), out);
   if (const auto ping = events_of(events, EventType::ping_timeout); !ping.events.empty()) {
-    out.add(kSeverityModerate, "Network ping timeouts (" + num(ping.count()) + " events)",
+    out.add(Severity::moderate, "Network ping timeouts (" + num(ping.count()) + " events)",
             "ICSP stack ping timeouts indicate master-device communication issues.", ping.sources);
   }
   if (const auto icsp = events_of(events, EventType::icsp_stack_failure);
       icsp.events.size() >= kIcspMin) {
-    out.add(kSeverityHigh,
+    out.add(Severity::high,
             "ICSP stack message transmission failures (" + num(icsp.count()) + " events)",
             "Bulk ICSP message send failures indicate protocol saturation or network "
             "communication breakdown between master and switcher.",
@@ -380,7 +370,7 @@ std::vector<Finding> generate_findings(const std::vector<Session>& sessions,
   }
   if (!shell_config.forced_bcpu_reboots.empty()) {
     const std::string list = join(shell_config.forced_bcpu_reboots, ", ");
-    out.add(kSeverityInfo, "Forced BCPU reboots configured on startup (" + list + ")",
+    out.add(Severity::info, "Forced BCPU reboots configured on startup (" + list + ")",
             "DGX_SHELL_output.log contains shell_start_cmdstr that forces reboots of " + list +
                 " on every system startup. This is likely a workaround for known instability.",
             shell_config.forced_bcpu_reboot_sources);
@@ -388,7 +378,7 @@ std::vector<Finding> generate_findings(const std::vector<Session>& sessions,
   rx_check_findings(bcpu_health, out);
   vic_findings(events_of(events, EventType::vic_parse_fail), out);
   if (const auto tq = events_of(events, EventType::transport_quality_error); !tq.events.empty()) {
-    out.add(kSeverityModerate,
+    out.add(Severity::moderate,
             "Transport quality collection errors (" + num(tq.count()) + " events)",
             "NULL values in transport quality metrics. Often appears as a precursor to I2C "
             "cascade failures.",
@@ -400,20 +390,9 @@ std::vector<Finding> generate_findings(const std::vector<Session>& sessions,
 }
 
 SeverityCounts count_by_severity(const std::vector<Finding>& findings) {
-  SeverityCounts c;
-  for (const Finding& f : findings) {
-    if (f.severity == kSeverityCritical)
-      ++c.critical;
-    else if (f.severity == kSeverityHigh)
-      ++c.high;
-    else if (f.severity == kSeverityModerate)
-      ++c.moderate;
-    else if (f.severity == kSeverityLow)
-      ++c.low;
-    else if (f.severity == kSeverityInfo || f.severity.empty())
-      ++c.info;
-  }
-  return c;
+  SeverityCounts counts;
+  for (const Finding& f : findings) counts.add(f.severity);
+  return counts;
 }
 
 }  // namespace quorvane

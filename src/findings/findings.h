@@ -13,6 +13,7 @@
 
 #include "core/log_event.h"
 #include "core/ordered_map.h"
+#include "core/severity.h"
 #include "core/source_ref.h"
 #include "device/shell_output.h"
 #include "findings/error_summary.h"
@@ -22,20 +23,10 @@
 
 namespace quorvane {
 
-// Finding severities, most urgent first.
-inline constexpr std::string_view kSeverityCritical = "CRITICAL";
-inline constexpr std::string_view kSeverityHigh = "HIGH";
-inline constexpr std::string_view kSeverityModerate = "MODERATE";
-inline constexpr std::string_view kSeverityLow = "LOW";
-inline constexpr std::string_view kSeverityInfo = "INFO";
-
-// 0 for "CRITICAL" up to 4 for "INFO"; 5 for any other text.
-int severity_rank(std::string_view severity);
-
 struct Finding {
-  std::string severity;  // one of the kSeverity texts
-  std::string title;     // one line
-  std::string detail;    // one or more sentences
+  Severity severity = Severity::info;  // written in its upper-case spelling
+  std::string title;                   // one line
+  std::string detail;                  // one or more sentences
   // The log lines the finding rests on, in the rule's order; may be empty.
   std::vector<SourceRef> sources;
 
@@ -50,15 +41,7 @@ std::vector<Finding> generate_findings(
     const EdidAnalysis& edid, const std::vector<I2CCascade>& cascades, const ErrorSummary& summary,
     const std::vector<LogEvent>& events, const ShellConfig& shell_config);
 
-// Findings per severity. A finding without a severity counts as "INFO"; one with any other
-// text counts nowhere.
-struct SeverityCounts {
-  std::int64_t critical = 0;
-  std::int64_t high = 0;
-  std::int64_t moderate = 0;
-  std::int64_t low = 0;
-  std::int64_t info = 0;
-};
+// Findings per severity.
 SeverityCounts count_by_severity(const std::vector<Finding>& findings);
 
 // A date-time as findings write it: "2026-01-15 08:00:00", the fraction dropped.

@@ -15,13 +15,6 @@ namespace {
 
 using std::chrono::microseconds;
 
-// Severities of timeline entries.
-constexpr std::string_view kCritical = "critical";
-constexpr std::string_view kHigh = "high";
-constexpr std::string_view kModerate = "moderate";
-constexpr std::string_view kLow = "low";
-constexpr std::string_view kInfo = "info";
-
 // The dash between a session's number and its reason.
 constexpr std::string_view kDash = " \u2014 ";
 
@@ -47,89 +40,47 @@ enum class LabelKind : std::uint8_t {
   system_online  // "System {system_num} Online"
 };
 
-struct TypeRule {
+// What the timeline knows about one event type: how its label is made, its entries'
+// severity, the window in seconds within which a burst folds into one entry (0: every event
+// gets its own entry), and whether bursts fold separately for each board.
+struct TypeRow {
   EventType type;
   LabelKind kind;
   std::string_view label;
+  Severity severity;
+  std::int64_t coalesce_secs;
+  bool per_board;
 };
 
-// The event types the timeline shows, with their labels.
-constexpr TypeRule kTypeRules[] = {
-    {EventType::reboot_armed, LabelKind::fixed, "Reboot Armed"},
-    {EventType::reboot_executed, LabelKind::fixed, "Reboot Executed"},
-    {EventType::subsystem_suspended, LabelKind::fixed, "Subsystem Suspended"},
-    {EventType::sd_card_error, LabelKind::fixed, "SD Card Error"},
-    {EventType::board_fault, LabelKind::board_fault, "Board Fault"},
-    {EventType::board_recovery, LabelKind::board, "Board Recovery"},
-    {EventType::board_unavailable, LabelKind::board, "Board Unavailable"},
-    {EventType::board_rebooting, LabelKind::board, "Board Rebooting"},
-    {EventType::board_fail_operational, LabelKind::board, "Fail-Operational"},
-    {EventType::board_operational, LabelKind::board, "Board Operational"},
-    {EventType::power_alarm, LabelKind::fixed, "Power Alarm"},
-    {EventType::system_online, LabelKind::system_online, "Online"},
-    {EventType::system_offline, LabelKind::fixed, "System Offline"},
-    {EventType::telnet_opened, LabelKind::fixed, "Telnet Session Opened"},
-    {EventType::telnet_closed, LabelKind::fixed, "Telnet Session Closed"},
-    {EventType::time_adjusted, LabelKind::fixed, "Clock Synchronized"},
-    {EventType::ping_timeout, LabelKind::board, "Ping Timeout"},
-    {EventType::icsp_stack_failure, LabelKind::fixed, "ICSP Stack Failure"},
+// The event types the timeline shows; all others are left out.
+constexpr TypeRow kTypeRows[] = {
+    {EventType::reboot_armed, LabelKind::fixed, "Reboot Armed", Severity::moderate, 0, false},
+    {EventType::reboot_executed, LabelKind::fixed, "Reboot Executed", Severity::moderate, 0, false},
+    {EventType::subsystem_suspended, LabelKind::fixed, "Subsystem Suspended", Severity::high, 0,
+     false},
+    {EventType::sd_card_error, LabelKind::fixed, "SD Card Error", Severity::high, 0, false},
+    {EventType::board_fault, LabelKind::board_fault, "Board Fault", Severity::critical, 60, true},
+    {EventType::board_recovery, LabelKind::board, "Board Recovery", Severity::moderate, 60, true},
+    {EventType::board_unavailable, LabelKind::board, "Board Unavailable", Severity::high, 60, true},
+    {EventType::board_rebooting, LabelKind::board, "Board Rebooting", Severity::high, 60, true},
+    {EventType::board_fail_operational, LabelKind::board, "Fail-Operational", Severity::high, 60,
+     true},
+    {EventType::board_operational, LabelKind::board, "Board Operational", Severity::low, 300, true},
+    {EventType::power_alarm, LabelKind::fixed, "Power Alarm", Severity::critical, 60, false},
+    {EventType::system_online, LabelKind::system_online, "Online", Severity::low, 60, false},
+    {EventType::system_offline, LabelKind::fixed, "System Offline", Severity::moderate, 60, false},
+    {EventType::telnet_opened, LabelKind::fixed, "Telnet Session Opened", Severity::info, 60,
+     false},
+    {EventType::telnet_closed, LabelKind::fixed, "Telnet Session Closed", Severity::info, 60,
+     false},
+    {EventType::time_adjusted, LabelKind::fixed, "Clock Synchronized", Severity::info, 300, false},
+    {EventType::ping_timeout, LabelKind::board, "Ping Timeout", Severity::high, 60, false},
+    {EventType::icsp_stack_failure, LabelKind::fixed, "ICSP Stack Failure", Severity::high, 60,
+     false},
 };
 
-// Severity of each event type's entries.
-constexpr std::pair<EventType, std::string_view> _TIMELINE_SEVERITY[] = {
-    {EventType::reboot_armed, kModerate},       {EventType::reboot_executed, kModerate},
-    {EventType::subsystem_suspended, kHigh},    {EventType::sd_card_error, kHigh},
-    {EventType::board_fault, kCritical},        {EventType::board_recovery, kModerate},
-    {EventType::board_unavailable, kHigh},      {EventType::board_rebooting, kHigh},
-    {EventType::board_fail_operational, kHigh}, {EventType::board_operational, kLow},
-    {EventType::power_alarm, kCritical},        {EventType::system_online, kLow},
-    {EventType::system_offline, kModerate},     {EventType::telnet_opened, kInfo},
-    {EventType::telnet_closed, kInfo},          {EventType::time_adjusted, kInfo},
-    {EventType::ping_timeout, kHigh},           {EventType::icsp_stack_failure, kHigh},
-};
-
-// Coalescing window of each event type in seconds; 0: every event gets its own entry.
-constexpr std::pair<EventType, std::int64_t> _TIMELINE_COALESCE_SECS[] = {
-    {EventType::reboot_armed, 0},
-    {EventType::reboot_executed, 0},
-    {EventType::subsystem_suspended, 0},
-    {EventType::sd_card_error, 0},
-    {EventType::board_fault, 60},
-    {EventType::board_recovery, 60},
-    {EventType::board_unavailable, 60},
-    {EventType::board_rebooting, 60},
-    {EventType::board_fail_operational, 60},
-    {EventType::board_operational, 300},
-    {EventType::power_alarm, 60},
-    {EventType::system_online, 60},
-    {EventType::system_offline, 60},
-    {EventType::telnet_opened, 60},
-    {EventType::telnet_closed, 60},
-    {EventType::time_adjusted, 300},
-    {EventType::ping_timeout, 60},
-    {EventType::icsp_stack_failure, 60},
-};
-
-// The types whose bursts are folded separately for each board.
-constexpr EventType _BOARD_EVENT_TYPES[] = {
-    EventType::board_fault,     EventType::board_recovery,         EventType::board_unavailable,
-    EventType::board_rebooting, EventType::board_fail_operational, EventType::board_operational,
-};
-
-template <typename V, std::size_t N>
-V table_value(const std::pair<EventType, V> (&table)[N], EventType type, V fallback) {
-  for (const auto& [t, v] : table)
-    if (t == type) return v;
-  return fallback;
-}
-
-bool is_board_event_type(EventType type) {
-  return std::find(std::begin(_BOARD_EVENT_TYPES), std::end(_BOARD_EVENT_TYPES), type) !=
-         std::end(_BOARD_EVENT_TYPES);
-}
-
-const TypeRule* rule_of(EventType type) {
-  for (const auto& r : kTypeRules)
+const TypeRow* row_of(EventType type) {
+  for (const auto& r : kTypeRows)
     if (r.type == type) return &r;
   return nullptr;
 }
@@ -150,7 +101,7 @@ std::string board_label(const LogEvent& ev) {
   return all_digits(bcpu) ? "BCPU" + bcpu : bcpu;
 }
 
-std::string label_of(const TypeRule& rule, const LogEvent& ev) {
+std::string label_of(const TypeRow& rule, const LogEvent& ev) {
   switch (rule.kind) {
     case LabelKind::fixed:
       return std::string(rule.label);
@@ -168,11 +119,11 @@ std::string label_of(const TypeRule& rule, const LogEvent& ev) {
   return {};
 }
 
-TimelineEntry entry_from(const TypeRule& rule, const LogEvent& ev) {
+TimelineEntry entry_from(const TypeRow& rule, const LogEvent& ev) {
   TimelineEntry e;
   e.timestamp = iso_form(ev.timestamp);
   e.label = label_of(rule, ev);
-  e.severity = table_value(_TIMELINE_SEVERITY, rule.type, std::string_view(kInfo));
+  e.severity = rule.severity;
   e.category = event_type_name(ev.event_type);
   e.detail = char_count(ev.message) > kDetailMax
                  ? std::string(first_chars(ev.message, kDetailKeep)) + "..."
@@ -180,12 +131,6 @@ TimelineEntry entry_from(const TypeRule& rule, const LogEvent& ev) {
   if (!ev.filename.empty()) e.source = SourceRef{ev.filename, ev.line_num};
   return e;
 }
-
-// An entry together with the time its `timestamp` text holds.
-struct Draft {
-  TimelineEntry entry;
-  Timestamp time;
-};
 
 // ts moved by an offset; absent when the result leaves the years 1 to 9999. Times and offsets
 // are both bounded (see kMaxShiftSeconds), so the sum cannot overflow.
@@ -236,7 +181,13 @@ std::vector<OffsetPoint> large_adjustments(const std::vector<LogEvent>& events) 
   return out;
 }
 
-void add_session_entries(const std::vector<Session>& sessions, std::vector<Draft>& out) {
+// The draft of an event's entry; board entries keep their board beside the label.
+TimelineDraft draft_from(const TypeRow& row, const LogEvent& ev) {
+  const bool board = row.kind == LabelKind::board || row.kind == LabelKind::board_fault;
+  return {entry_from(row, ev), ev.timestamp, board ? board_label(ev) : std::string()};
+}
+
+void add_session_entries(const std::vector<Session>& sessions, std::vector<TimelineDraft>& out) {
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     const Session& s = sessions[i];
     const std::string number = std::to_string(i + 1);
@@ -271,12 +222,12 @@ void add_session_entries(const std::vector<Session>& sessions, std::vector<Draft
       e.label += s.boot_timestamp_raw || s.boot_timestamp_real
                      ? "Reset: " + reset
                      : std::string("already running (boot before logs)");
-      e.severity = kInfo;
+      e.severity = Severity::info;
       e.category = "session_start";
       e.session_idx = static_cast<std::int64_t>(i);
       e.detail = "Session " + number + " started" + uptime;
       e.source = s.reset_reason_source;
-      out.push_back({std::move(e), *start});
+      out.push_back({std::move(e), *start, {}});
     }
 
     if (s.last_real_timestamp) {
@@ -285,12 +236,12 @@ void add_session_entries(const std::vector<Session>& sessions, std::vector<Draft
       e.timestamp = iso_form(*s.last_real_timestamp);
       e.label = "Session " + number + " End" + std::string(kDash) + reason;
       e.severity = s.end_reason == kEndUnexpectedReboot || s.end_reason == kEndAcPowerCycle
-                       ? kCritical
-                       : kInfo;
+                       ? Severity::critical
+                       : Severity::info;
       e.category = "session_end";
       e.detail = "Session ended: " + reason;
       if (s.reboot_armed) e.source = s.end_reason_source;
-      out.push_back({std::move(e), *s.last_real_timestamp});
+      out.push_back({std::move(e), *s.last_real_timestamp, {}});
     }
   }
 }
@@ -299,7 +250,7 @@ void add_session_entries(const std::vector<Session>& sessions, std::vector<Draft
 // the repeats. A burst is measured from its first event, the anchor; an event up to the
 // window before the anchor (a clock that went back) joins it too, while one further away in
 // either direction starts a new entry.
-void add_event_entries(const std::vector<LogEvent>& events, std::vector<Draft>& out) {
+void add_event_entries(const std::vector<LogEvent>& events, std::vector<TimelineDraft>& out) {
   struct Open {
     Timestamp anchor;
     std::size_t index;  // of the open entry in `out`
@@ -311,34 +262,32 @@ void add_event_entries(const std::vector<LogEvent>& events, std::vector<Draft>& 
   };
 
   for (const auto& ev : events) {
-    const TypeRule* rule = rule_of(ev.event_type);
-    if (!rule) continue;
-    const std::int64_t window_secs =
-        table_value(_TIMELINE_COALESCE_SECS, rule->type, std::int64_t{0});
-    if (window_secs == 0) {
-      out.push_back({entry_from(*rule, ev), ev.timestamp});
+    const TypeRow* row = row_of(ev.event_type);
+    if (!row) continue;
+    if (row->coalesce_secs == 0) {
+      out.push_back(draft_from(*row, ev));
       continue;
     }
     std::string key(event_type_name(ev.event_type));
-    if (is_board_event_type(rule->type)) key += "\n" + detail_or(ev, "bcpu", "");
+    if (row->per_board) key += "\n" + detail_or(ev, "bcpu", "");
 
     auto it = open.find(key);
     if (it != open.end()) {
       const std::int64_t diff = (ev.timestamp - it->second.anchor).count();
-      const std::int64_t window = window_secs * 1'000'000;
+      const std::int64_t window = row->coalesce_secs * 1'000'000;
       if (diff >= -window && diff <= window) {
         ++it->second.suppressed;
         continue;
       }
       close(it->second);
     }
-    out.push_back({entry_from(*rule, ev), ev.timestamp});
+    out.push_back(draft_from(*row, ev));
     open[key] = Open{ev.timestamp, out.size() - 1, 0};
   }
   for (const auto& [key, o] : open) close(o);
 }
 
-void add_cascade_entries(const std::vector<I2CCascade>& cascades, std::vector<Draft>& out) {
+void add_cascade_entries(const std::vector<I2CCascade>& cascades, std::vector<TimelineDraft>& out) {
   for (const auto& c : cascades) {
     if (c.log_collection) continue;
     std::string bcpus;
@@ -350,17 +299,17 @@ void add_cascade_entries(const std::vector<I2CCascade>& cascades, std::vector<Dr
     e.timestamp = iso_form(c.timestamp);
     e.label = "I2C Cascade: " + bcpus + " (" + std::to_string(c.count) + " errors)";
     if (c.reboot_related) e.label += std::string(kDash) + "reboot-related";
-    e.severity = kCritical;
+    e.severity = Severity::critical;
     e.category = "i2c_cascade";
     e.detail = c.reboot_detail ? *c.reboot_detail : "I2C cascade across " + bcpus;
-    out.push_back({std::move(e), c.timestamp});
+    out.push_back({std::move(e), c.timestamp, {}});
   }
 }
 
 // Moves entries stamped by an unset clock to an estimated real time: 1970-era times by the
 // offset of the boot they follow, 1990-2019 times by the large clock adjustment that ended
 // their era. Pre-sync (2050+) times have no known offset and are only flagged.
-void estimate_real_times(std::vector<Draft>& drafts, const std::vector<OffsetPoint>& boots,
+void estimate_real_times(std::vector<TimelineDraft>& drafts, const std::vector<OffsetPoint>& boots,
                          const std::vector<OffsetPoint>& adjustments) {
   for (auto& d : drafts) {
     const int year = year_of(d.time);
@@ -395,19 +344,12 @@ void estimate_real_times(std::vector<Draft>& drafts, const std::vector<OffsetPoi
   }
 }
 
-std::string_view first_word(std::string_view s) {
-  s = trim_left(s);
-  std::size_t end = 0;
-  while (end < s.size() && !is_space(s[end])) ++end;
-  return s.substr(0, end);
-}
-
 }  // namespace
 
 std::optional<TimelineEntry> _make_timeline_entry(const LogEvent& event) {
-  const TypeRule* rule = rule_of(event.event_type);
-  if (!rule) return std::nullopt;
-  return entry_from(*rule, event);
+  const TypeRow* row = row_of(event.event_type);
+  if (!row) return std::nullopt;
+  return entry_from(*row, event);
 }
 
 std::vector<TimelineEntry> build_timeline_events(const std::vector<LogEvent>& events,
@@ -418,7 +360,7 @@ std::vector<TimelineEntry> build_timeline_events(const std::vector<LogEvent>& ev
   const auto adjustments = large_adjustments(events);
 
   // Session starts and ends, then the events, then the cascades.
-  std::vector<Draft> drafts;
+  std::vector<TimelineDraft> drafts;
   add_session_entries(sessions, drafts);
   add_event_entries(events, drafts);
   add_cascade_entries(cascades, drafts);
@@ -428,60 +370,62 @@ std::vector<TimelineEntry> build_timeline_events(const std::vector<LogEvent>& ev
 
   // Pre-sync entries first (their times say nothing about order against real ones), then by
   // time; equal keys keep their order of creation.
-  std::vector<TimelineEntry> timeline;
-  timeline.reserve(drafts.size());
-  for (auto& d : drafts) timeline.push_back(std::move(d.entry));
-  std::stable_sort(timeline.begin(), timeline.end(),
-                   [](const TimelineEntry& a, const TimelineEntry& b) {
-                     const bool pa = a.presync_era.value_or(false);
-                     const bool pb = b.presync_era.value_or(false);
+  std::stable_sort(drafts.begin(), drafts.end(),
+                   [](const TimelineDraft& a, const TimelineDraft& b) {
+                     const bool pa = a.entry.presync_era.value_or(false);
+                     const bool pb = b.entry.presync_era.value_or(false);
                      if (pa != pb) return pa;
-                     return a.timestamp < b.timestamp;
+                     return a.entry.timestamp < b.entry.timestamp;
                    });
 
   // Long fault/recovery loops of one board.
-  return _coalesce_fault_recovery_cycles(timeline);
+  drafts = _coalesce_fault_recovery_cycles(std::move(drafts));
+  std::vector<TimelineEntry> timeline;
+  timeline.reserve(drafts.size());
+  for (auto& d : drafts) timeline.push_back(std::move(d.entry));
+  return timeline;
 }
 
-std::vector<TimelineEntry> _coalesce_fault_recovery_cycles(
-    const std::vector<TimelineEntry>& timeline) {
-  std::vector<TimelineEntry> out;
-  out.reserve(timeline.size());
+std::vector<TimelineDraft> _coalesce_fault_recovery_cycles(std::vector<TimelineDraft> drafts) {
+  const auto category_is = [](const TimelineDraft& d, std::string_view category) {
+    return d.entry.category == category;
+  };
+  std::vector<TimelineDraft> out;
+  out.reserve(drafts.size());
   std::size_t i = 0;
-  while (i < timeline.size()) {
-    const TimelineEntry& head = timeline[i];
-    if (head.category != "board_fault") {
-      out.push_back(head);
+  while (i < drafts.size()) {
+    if (!category_is(drafts[i], "board_fault")) {
+      out.push_back(std::move(drafts[i]));
       ++i;
       continue;
     }
-    const std::string_view board = first_word(head.label);
+    const std::string board = drafts[i].board;
     std::size_t end = i + 1;
     std::size_t faults = 1;
-    while (end < timeline.size()) {
-      const TimelineEntry& e = timeline[end];
-      const bool fault = e.category == "board_fault";
-      if ((!fault && e.category != "board_recovery") || first_word(e.label) != board) break;
+    while (end < drafts.size()) {
+      const TimelineDraft& d = drafts[end];
+      const bool fault = category_is(d, "board_fault");
+      if ((!fault && !category_is(d, "board_recovery")) || d.board != board) break;
       if (fault) ++faults;
       ++end;
     }
     if (faults <= kFaultRunMax) {
-      out.insert(out.end(), timeline.begin() + static_cast<std::ptrdiff_t>(i),
-                 timeline.begin() + static_cast<std::ptrdiff_t>(end));
+      for (std::size_t k = i; k < end; ++k) out.push_back(std::move(drafts[k]));
     } else {
-      const std::size_t length = end - i;
-      const TimelineEntry& last = timeline[end - 1];
-      TimelineEntry summary;
-      summary.timestamp = timeline[i + length / 2].timestamp;
-      summary.label = std::string(board) + std::string(kDash) + std::to_string(faults) +
-                      " fault/recovery cycles (coalesced)";
-      summary.severity = kCritical;
-      summary.category = "board_fault_coalesced";
-      summary.detail = std::to_string(faults) + " board fault/recovery cycles from " +
-                       head.timestamp + " to " + last.timestamp;
-      out.push_back(head);
+      const TimelineDraft& head = drafts[i];
+      const TimelineDraft& last = drafts[end - 1];
+      const TimelineDraft& middle = drafts[i + (end - i) / 2];
+      TimelineDraft summary{{}, middle.time, board};
+      summary.entry.timestamp = middle.entry.timestamp;
+      summary.entry.label = board + std::string(kDash) + std::to_string(faults) +
+                            " fault/recovery cycles (coalesced)";
+      summary.entry.severity = Severity::critical;
+      summary.entry.category = "board_fault_coalesced";
+      summary.entry.detail = std::to_string(faults) + " board fault/recovery cycles from " +
+                             head.entry.timestamp + " to " + last.entry.timestamp;
+      out.push_back(std::move(drafts[i]));
       out.push_back(std::move(summary));
-      out.push_back(last);
+      out.push_back(std::move(drafts[end - 1]));
     }
     i = end;
   }

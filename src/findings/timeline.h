@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/log_event.h"
+#include "core/severity.h"
 #include "core/source_ref.h"
 #include "health/i2c_cascades.h"
 #include "health/sessions.h"
@@ -27,7 +28,7 @@ inline constexpr std::int64_t LARGE_ADJ_THRESHOLD = 700'000'000;
 struct TimelineEntry {
   std::string timestamp;  // ISO form, possibly an estimate
   std::string label;
-  std::string severity;  // "critical", "high", "moderate", "low" or "info"
+  Severity severity = Severity::info;  // written in its lower-case spelling
   // The event type, or "session_start", "session_end", "i2c_cascade", "board_fault_coalesced".
   std::string category;
   // Only on "session_start" entries: the 0-based index of the session.
@@ -56,9 +57,16 @@ std::vector<TimelineEntry> build_timeline_events(const std::vector<LogEvent>& ev
 // an event type that the timeline leaves out.
 std::optional<TimelineEntry> _make_timeline_entry(const LogEvent& event);
 
+// An entry on its way into the timeline: the time its `timestamp` text holds, and for the
+// board types the board as its label names it (empty for other entries).
+struct TimelineDraft {
+  TimelineEntry entry;
+  Timestamp time;
+  std::string board;
+};
+
 // A new list in which each uninterrupted run of one board's fault and recovery entries that
 // holds six or more faults is folded into its first entry, a summary entry and its last entry.
-std::vector<TimelineEntry> _coalesce_fault_recovery_cycles(
-    const std::vector<TimelineEntry>& timeline);
+std::vector<TimelineDraft> _coalesce_fault_recovery_cycles(std::vector<TimelineDraft> drafts);
 
 }  // namespace quorvane

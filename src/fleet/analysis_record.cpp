@@ -1,15 +1,13 @@
 #include "fleet/analysis_record.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <system_error>
 
+#include "core/paths.h"
+#include "core/severity.h"
 #include "core/text.h"
-#include "intake/finder.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;
@@ -18,22 +16,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
 
 Json optional_time(const std::optional<Timestamp>& ts) {
   return ts ? Json(iso_form(*ts)) : Json(nullptr);
-}
-
-Timestamp local_now() {
-  const auto now = std::chrono::system_clock::now();
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch());
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  CivilTime c{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-              local.tm_min,        std::min(local.tm_sec, 59),
-              static_cast<int>(us.count() % 1000000)};
-  return make_timestamp(c).value_or(Timestamp{});
 }
 
 Json sessions_object(const std::vector<Session>& sessions) {
@@ -64,11 +52,7 @@ Json sessions_object(const std::vector<Session>& sessions) {
 Json finding_counts(const std::vector<Finding>& findings) {
   const SeverityCounts counts = count_by_severity(findings);
   Json out = Json::object();
-  out[std::string(kSeverityCritical)] = counts.critical;
-  out[std::string(kSeverityHigh)] = counts.high;
-  out[std::string(kSeverityModerate)] = counts.moderate;
-  out[std::string(kSeverityLow)] = counts.low;
-  out[std::string(kSeverityInfo)] = counts.info;
+  for (Severity s : kAllSeverities) out[std::string(severity_name(s))] = counts.of(s);
   return out;
 }
 
@@ -76,7 +60,7 @@ Json findings_array(const std::vector<Finding>& findings) {
   Json out = Json::array();
   for (const auto& f : findings) {
     Json o = Json::object();
-    o["severity"] = f.severity.empty() ? std::string(kSeverityInfo) : f.severity;
+    o["severity"] = severity_name(f.severity);
     o["title"] = f.title;
     o["detail"] = f.detail;
     out.push_back(std::move(o));
@@ -113,7 +97,7 @@ Json timeline_entry(const TimelineEntry& e) {
   Json o = Json::object();
   o["timestamp"] = e.timestamp;
   o["label"] = e.label;
-  o["severity"] = e.severity;
+  o["severity"] = severity_label(e.severity);
   o["category"] = e.category;
   if (e.session_idx) o["session_idx"] = *e.session_idx;
   o["detail"] = e.detail;
@@ -146,7 +130,7 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
 }  // namespace
 
 AnalysisRecord build_analysis_json(const AnalysisResults& results,
-                                   const std::optional<fs::path>& report_path) {
+                                   const std::optional<fs::path>& report_path, Timestamp built_at) {
   const ShellConfig& shell = results.shell_config;
   Json r = Json::object();
   r["dir_name"] = results.dir_name;
@@ -175,7 +159,7 @@ AnalysisRecord build_analysis_json(const AnalysisResults& results,
   Json timeline = Json::array();
   for (const auto& e : results.timeline_events) timeline.push_back(timeline_entry(e));
   r["timeline_events"] = std::move(timeline);
-  r["analysis_timestamp"] = iso_form(local_now());
+  r["analysis_timestamp"] = iso_form(built_at);
   r["report_path"] = report_path ? Json(normal_form(*report_path)) : Json(nullptr);
   return r;
 }
@@ -185,7 +169,8 @@ std::string analysis_record_text(const AnalysisRecord& record) {
   return record.dump(2, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path) {
+std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path,
+                                                     const RecordLoadCallbacks& callbacks) {
   std::vector<AnalysisRecord> records;
   std::error_code ec;
   if (!fs::is_directory(search_path, ec)) return records;
@@ -202,14 +187,12 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
     auto outcome = read_record(path);
     if (auto* record = std::get_if<AnalysisRecord>(&outcome)) {
       records.push_back(std::move(*record));
-      std::cout << "  Loaded: " << shown << '\n';
-    } else {
-      std::cout.flush();
-      std::cerr << "  Warning: Could not load " << shown << ": " << std::get<std::string>(outcome)
-                << '\n';
+      if (callbacks.loaded) callbacks.loaded("  Loaded: " + shown);
+    } else if (callbacks.warning) {
+      callbacks.warning("  Warning: Could not load " + shown + ": " +
+                        std::get<std::string>(outcome));
     }
   }
-  std::cout.flush();
   return records;
 }
 

@@ -3,30 +3,44 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "intake/analysis_results.h"
+#include "analysis/analysis_results.h"
 
 namespace quorvane {
 
 using AnalysisRecord = nlohmann::ordered_json;
 
 // Builds the record of one directory's results. report_path is the page beside which the
-// record is stored (absent gives null).
+// record is stored (absent gives null); built_at is the local time the record was made, which
+// it carries as `analysis_timestamp`.
 AnalysisRecord build_analysis_json(const AnalysisResults& results,
-                                   const std::optional<std::filesystem::path>& report_path);
+                                   const std::optional<std::filesystem::path>& report_path,
+                                   Timestamp built_at);
 
 // The record's text form: pure ASCII (\u escapes with lower-case hex digits), two-space
 // indentation, no line end after the final brace.
 std::string analysis_record_text(const AnalysisRecord& record);
 
-// Every analysis.json at or below search_path, in path order, hidden paths left out. Prints
-// "  Loaded: {path}" on standard output for each record read, and
-// "  Warning: Could not load {path}: {reason}" on standard error for each file passed over.
-std::vector<AnalysisRecord> load_analysis_json_files(const std::filesystem::path& search_path);
+// What the record loader tells about each file it finds, as one text without line end. The
+// command line prints `loaded` texts on standard output and `warning` texts on standard error.
+struct RecordLoadCallbacks {
+  // "  Loaded: {path}" for each record read.
+  std::function<void(std::string_view)> loaded;
+  // "  Warning: Could not load {path}: {reason}" for each file passed over.
+  std::function<void(std::string_view)> warning;
+};
+
+// Every analysis.json at or below search_path, in path order, hidden paths left out; files
+// that cannot be read or parsed are passed over. A missing search path, or one that is a file,
+// gives nothing and no text.
+std::vector<AnalysisRecord> load_analysis_json_files(const std::filesystem::path& search_path,
+                                                     const RecordLoadCallbacks& callbacks = {});
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 
 #include "gui/quorvane_app.h"
 #include "gui/wx_text.h"
+#include "core/paths.h"
 #include "intake/finder.h"
 #include "run/run.h"
 

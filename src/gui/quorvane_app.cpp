@@ -17,6 +17,7 @@
 #include "gui/resource_path.h"
 #include "gui/window_link.h"
 #include "gui/wx_text.h"
+#include "core/paths.h"
 #include "intake/finder.h"
 
 namespace quorvane {

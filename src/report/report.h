@@ -9,17 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis_results.h"
 #include "core/timestamp.h"
 #include "health/sessions.h"
-#include "intake/analysis_results.h"
 
 namespace quorvane {
 
-// The whole page for one directory. Reads the listed log files from disk and the local time
-// (footer); writes nothing. Progress lines, without line end, go to progress_callback when one
-// is given; without one the generator is silent.
+// The whole page for one directory. Reads the listed log files from disk; writes nothing.
+// generated_at is the time the footer shows. Progress lines, without line end, go to
+// progress_callback when one is given; without one the generator is silent.
 std::string generate_report(
-    const AnalysisResults& results,
+    const AnalysisResults& results, Timestamp generated_at,
     const std::function<void(std::string_view)>& progress_callback = nullptr);
 
 // The shared style sheet, without a surrounding style element.
@@ -35,6 +35,5 @@ std::string format_duration(std::optional<double> seconds);
 // "{device} ({host})" when both are known, else the first known of device name, eth1 host
 // name and directory name; "?" when none is.
 std::string _report_system_label(const AnalysisResults& results);
-
 
 }  // namespace quorvane

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
       if (error != std::errc{} || end != number.data() + number.size()) return usage();
       std::cout << quorvane::source_link(ref, ref.file).str() << '\0';
     }
-    quorvane::write_file_atomically(argv[2], quorvane::generate_report(results));
+    quorvane::write_file_atomically(argv[2],
+                                    quorvane::generate_report(results, quorvane::local_now()));
   } catch (const std::exception& e) {
     std::cerr << "write_report_page: " << e.what() << '\n';
     return 1;

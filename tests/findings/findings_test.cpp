@@ -83,16 +83,16 @@ TEST(GenerateFindings, CascadesAreExpectedDuringRebootsAndCriticalOtherwise) {
   };
   const std::vector<SourceRef> src = {{"i2c.log", 10}, {"i2c.log", 11}};
   const std::vector<Finding> expected = {
-      {"CRITICAL", "I2C cascade failure across BCPUs BCPU1, BCPU2, BCPU?",
+      {Severity::critical, "I2C cascade failure across BCPUs BCPU1, BCPU2, BCPU?",
        "At 2070-01-01 00:00:05.500000 (pre-sync), I2C communication failed simultaneously on 3 "
        "BCPUs (4 error events). This pattern triggers an MCPU hard reboot.",
        src},
-      {"INFO", "I2C errors during intentional reboot (expected behavior)",
+      {Severity::info, "I2C errors during intentional reboot (expected behavior)",
        "At 2024-05-01 10:00:00, I2C errors occurred on BCPUs BCPU10, BCPU2, BCPU3 (12 error "
        "events) immediately before: Arming reboot: user request. This is normal behavior when "
        "the system is rebooting.",
        src},
-      {"INFO", "I2C errors during intentional reboot (expected behavior)",
+      {Severity::info, "I2C errors during intentional reboot (expected behavior)",
        "At 2024-05-02 00:00:00, I2C errors occurred on BCPUs BCPU7, BCPU8, BCPU9 (3 error "
        "events) immediately before: System reboot. This is normal behavior when the system is "
        "rebooting.",
@@ -116,11 +116,11 @@ TEST(GenerateFindings, ArmedRebootsAreReportedUnlessACascadeIsUnexplained) {
   plain.end_reason = "active / end of logs";
 
   const std::vector<Finding> reboots = {
-      {"INFO",
+      {Severity::info,
        "MCPU reboot at 2024-05-01 12:34:56",
        "The system performed a reboot: Arming reboot for firmware update",
        {{"b.log", 9}}},
-      {"INFO", "MCPU reboot at unknown", "The system performed a reboot: unknown", {}},
+      {Severity::info, "MCPU reboot at unknown", "The system performed a reboot: unknown", {}},
   };
 
   struct Case {
@@ -176,9 +176,12 @@ TEST(GenerateFindings, RestartsInSessionOrder) {
       "suspension detected). Logs stopped abruptly and the next boot reported 'software "
       "reset', indicating the MCPU may have crashed or been externally reset.";
   const std::vector<Finding> expected = {
-      {"CRITICAL", "Unexpected reboot at 2024-05-03 09:15:30", crash_detail, {{"e.log", 2}}},
-      {"CRITICAL", "AC power cycle at 2024-05-01 08:00:00", ac_detail, {{"c.log", 1}}},
-      {"CRITICAL", "Unexpected reboot at unknown", crash_detail, {}},
+      {Severity::critical,
+       "Unexpected reboot at 2024-05-03 09:15:30",
+       crash_detail,
+       {{"e.log", 2}}},
+      {Severity::critical, "AC power cycle at 2024-05-01 08:00:00", ac_detail, {{"c.log", 1}}},
+      {Severity::critical, "Unexpected reboot at unknown", crash_detail, {}},
   };
   EXPECT_EQ(run(in), expected);
 }
@@ -225,15 +228,16 @@ TEST(GenerateFindings, FaultLoopDetailAndBoardNameOrder) {
   const auto findings = run(in);
   ASSERT_EQ(findings.size(), 4u);
   EXPECT_EQ(findings[0].title, "BCPU10 stuck in fault/recovery loop (3 faults)");
-  EXPECT_EQ(findings[1], (Finding{"CRITICAL", "BCPU2 stuck in fault/recovery loop (4 faults)",
-                                  "BCPU2 experienced 4 board fault events (reason codes: {'5': "
-                                  "3, '?': 1}), 6 recovery attempts, 2 unavailable events.",
-                                  b2.fault_sources}));
-  EXPECT_EQ(
-      findings[2],
-      (Finding{
-          "HIGH", "BCPU11: 6 I2C failure events", "0 status fetch failures, 1 board faults.", {}}));
-  EXPECT_EQ(findings[3], (Finding{"HIGH",
+  EXPECT_EQ(findings[1],
+            (Finding{Severity::critical, "BCPU2 stuck in fault/recovery loop (4 faults)",
+                     "BCPU2 experienced 4 board fault events (reason codes: {'5': "
+                     "3, '?': 1}), 6 recovery attempts, 2 unavailable events.",
+                     b2.fault_sources}));
+  EXPECT_EQ(findings[2], (Finding{Severity::high,
+                                  "BCPU11: 6 I2C failure events",
+                                  "0 status fetch failures, 1 board faults.",
+                                  {}}));
+  EXPECT_EQ(findings[3], (Finding{Severity::high,
                                   "BCPU3: 9 I2C failure events",
                                   "2 status fetch failures, 0 board faults.",
                                   {{"i.log", 4}}}));
@@ -287,17 +291,17 @@ TEST(GenerateFindings, EdidStormsAndFetchFailures) {
                            {"9", {{"f.log", 3}}},
                            {"3", {{"g.log", 1}, {"g.log", 2}}}};
   const std::vector<Finding> expected = {
-      {"MODERATE",
+      {Severity::moderate,
        "EDID fetch failures on 2 outputs",
        "Repeated EDID negotiation failures: Output 3 (5x), Output 7 (2x). Check downstream "
        "devices and cables on affected outputs.",
        {{"f.log", 1}, {"f.log", 2}, {"g.log", 1}, {"g.log", 2}}},
-      {"INFO",
+      {Severity::info,
        "Excessive EDID requests on BCPU3 port 2",
        "EDID cleared 60 times with average interval of 5.0 seconds. This is unusual but not "
        "indicative of a fault.",
        {{"e.log", 1}}},
-      {"INFO",
+      {Severity::info,
        "Excessive EDID requests on BCPU4 port 1",
        "EDID cleared 80 times with average interval of 2.2 seconds. This is unusual but not "
        "indicative of a fault.",
@@ -324,19 +328,19 @@ TEST(GenerateFindings, EventCountRules) {
   for (std::int64_t i = 0; i < 4; ++i)
     in.events.push_back(typed(EventType::icsp_stack_failure, 10 + i));
   const std::vector<Finding> expected = {
-      {"HIGH",
+      {Severity::high,
        "Power alarm events (2 occurrences)",
        "AC SLOT 2 empty",
        {{"x.log", 1}, {"x.log", 3}}},
-      {"MODERATE",
+      {Severity::moderate,
        "SD card partition error on every boot",
        "Partition 3 not found",
        {{"x.log", 2}, {"x.log", 6}}},
-      {"MODERATE",
+      {Severity::moderate,
        "Network ping timeouts (2 events)",
        "ICSP stack ping timeouts indicate master-device communication issues.",
        {{"x.log", 4}, {"x.log", 7}}},
-      {"MODERATE",
+      {Severity::moderate,
        "Transport quality collection errors (1 events)",
        "NULL values in transport quality metrics. Often appears as a precursor to I2C cascade "
        "failures.",
@@ -348,7 +352,7 @@ TEST(GenerateFindings, EventCountRules) {
   const auto findings = run(in);
   ASSERT_EQ(findings.size(), 5u);
   EXPECT_EQ(findings[1],
-            (Finding{"HIGH",
+            (Finding{Severity::high,
                      "ICSP stack message transmission failures (5 events)",
                      "Bulk ICSP message send failures indicate protocol saturation or network "
                      "communication breakdown between master and switcher.",
@@ -374,7 +378,7 @@ TEST(GenerateFindings, ConfigurationErrorsCountDistinct60CharacterPrefixes) {
   in.events.push_back(typed(EventType::config_error, ++line));  // no detail: the empty text
   const auto findings = run(in);
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].severity, "MODERATE");
+  EXPECT_EQ(findings[0].severity, Severity::moderate);
   EXPECT_EQ(findings[0].title, "Configuration errors (9 events, 7 unique)");
   EXPECT_EQ(findings[0].detail, "Unique errors: ; Beta; Zeta; " + shared + "; alpha");
   EXPECT_EQ(findings[0].sources.size(), 9u);
@@ -410,22 +414,22 @@ TEST(GenerateFindings, ForcedRebootsRxChecksVicAndCfgvar) {
     in.events.push_back(typed(EventType::cfgvar_timeout, ++line, d));
   }
   const std::vector<Finding> expected = {
-      {"MODERATE",
+      {Severity::moderate,
        "Board RX check failures on 3 BCPUs",
        "Failed RX checks: BCPU2 (3x), BCPU5 (1x), BCPU9 (1x). May indicate signal integrity "
        "issues.",
        {{"r.log", 5}, {"r.log", 2}, {"r.log", 3}, {"r.log", 4}, {"r.log", 9}}},
-      {"MODERATE",
+      {Severity::moderate,
        "VIC parse failures (6 events)",
        "Unable to parse Video Identification Code on port 7 (3x), port 4 (2x), port ? (1x). "
        "May indicate HDMI/DXLink signal issues.",
        {{"x.log", 1}, {"x.log", 2}, {"x.log", 3}, {"x.log", 4}, {"x.log", 5}, {"x.log", 6}}},
-      {"LOW",
+      {Severity::low,
        "cfgvar read timeouts (5 events) on ports 1, 10, 2, ?",
        "Configuration variable reads timed out, possibly related to board communication "
        "issues.",
        {{"x.log", 7}, {"x.log", 8}, {"x.log", 9}, {"x.log", 10}, {"x.log", 11}}},
-      {"INFO",
+      {Severity::info,
        "Forced BCPU reboots configured on startup (3, 7)",
        "DGX_SHELL_output.log contains shell_start_cmdstr that forces reboots of 3, 7 on every "
        "system startup. This is likely a workaround for known instability.",

@@ -40,7 +40,7 @@ TEST(MakeTimelineEntry, FieldsOfAnEventEntry) {
   TimelineEntry expected;
   expected.timestamp = "2024-05-01T10:00:00.250000";
   expected.label = "BCPU3 Board Fault (reason 5)";
-  expected.severity = "critical";
+  expected.severity = Severity::critical;
   expected.category = "board_fault";
   expected.detail = "msg 7";
   expected.source = SourceRef{"t.log", 7};
@@ -96,7 +96,7 @@ TEST(MakeTimelineEntry, LabelsAndSeverities) {
     const auto e = _make_timeline_entry(ev(c.type, kT, c.details));
     ASSERT_TRUE(e.has_value()) << c.label;
     EXPECT_EQ(e->label, c.label);
-    EXPECT_EQ(e->severity, c.severity) << c.label;
+    EXPECT_EQ(severity_label(e->severity), c.severity) << c.label;
     EXPECT_EQ(e->category, event_type_name(c.type));
   }
 }
@@ -210,7 +210,7 @@ TimelineEntry entry(std::string ts, std::string label, std::string severity, std
   TimelineEntry e;
   e.timestamp = std::move(ts);
   e.label = std::move(label);
-  e.severity = std::move(severity);
+  e.severity = severity_from_label(severity).value();
   e.category = std::move(cat);
   e.session_idx = idx;
   e.detail = std::move(detail);
@@ -562,22 +562,26 @@ TEST(CoalesceFaultRecoveryCycles, AnyOtherEntryBreaksTheRun) {
   EXPECT_EQ(of_events(events).size(), 12u);
 
   // A run may end on a recovery, which then stays as its last entry.
-  std::vector<TimelineEntry> entries;
+  std::vector<TimelineDraft> drafts;
   for (int i = 0; i < 6; ++i) {
-    entries.push_back(entry("2024-05-01T10:0" + std::to_string(i) + ":00", "BCPU7 Board Fault",
-                            "critical", "board_fault", std::nullopt, "f", std::nullopt));
-    entries.push_back(entry("2024-05-01T10:0" + std::to_string(i) + ":30", "BCPU7 Board Recovery",
-                            "moderate", "board_recovery", std::nullopt, "r", std::nullopt));
+    drafts.push_back({entry("2024-05-01T10:0" + std::to_string(i) + ":00", "BCPU7 Board Fault",
+                            "critical", "board_fault", std::nullopt, "f", std::nullopt),
+                      kT, "BCPU7"});
+    drafts.push_back({entry("2024-05-01T10:0" + std::to_string(i) + ":30", "BCPU7 Board Recovery",
+                            "moderate", "board_recovery", std::nullopt, "r", std::nullopt),
+                      kT, "BCPU7"});
   }
-  entries.push_back(entry("2024-05-01T11:00:00", "Power Alarm", "critical", "power_alarm",
-                          std::nullopt, "p", std::nullopt));
-  const auto folded = _coalesce_fault_recovery_cycles(entries);
+  drafts.push_back({entry("2024-05-01T11:00:00", "Power Alarm", "critical", "power_alarm",
+                          std::nullopt, "p", std::nullopt),
+                    kT, ""});
+  const auto folded = _coalesce_fault_recovery_cycles(drafts);
   ASSERT_EQ(folded.size(), 4u);
-  EXPECT_EQ(folded[1].timestamp, "2024-05-01T10:03:00");  // position 6 of 12
-  EXPECT_EQ(folded[1].detail,
+  EXPECT_EQ(folded[1].entry.timestamp, "2024-05-01T10:03:00");  // position 6 of 12
+  EXPECT_EQ(folded[1].entry.label, "BCPU7 \u2014 6 fault/recovery cycles (coalesced)");
+  EXPECT_EQ(folded[1].entry.detail,
             "6 board fault/recovery cycles from 2024-05-01T10:00:00 to 2024-05-01T10:05:30");
-  EXPECT_EQ(folded[2].label, "BCPU7 Board Recovery");
-  EXPECT_EQ(folded[3].label, "Power Alarm");
+  EXPECT_EQ(folded[2].entry.label, "BCPU7 Board Recovery");
+  EXPECT_EQ(folded[3].entry.label, "Power Alarm");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "intake/finder.h"
+#include "core/paths.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -13,7 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Timestamp at(const char* iso) { return *parse_iso_datetime(iso); }
+Timestamp at(const char* iso) {
+  return *parse_iso_datetime(iso);
+}
+
+// The time a record is built at where a test does not look at it.
+const Timestamp kBuilt = at("2026-01-15T08:00:00");
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -46,15 +51,20 @@ AnalysisResults sample_results() {
 
   r.system_info.mcpu_version = "1.2.3.4";
   r.shell_config.network_config.set("eth1_hostname", "sw-east");
-  r.shell_config.serial = "SN\xC3\xA9" "01";
+  r.shell_config.serial =
+      "SN\xC3\xA9"
+      "01";
   r.shell_config.model = "DGX 32";
   r.shell_config.firmware_app = "9.9.9";
   r.device_name = "Studio A";
 
   r.findings = {
-      {"CRITICAL", "I2C cascade \xE2\x80\x94 3 boards", "Detail \"quoted\"", {{"a.log", 3}}},
-      {"HIGH", "Board faults", "x", {}},
-      {"INFO", "Note", "", {}},
+      {Severity::critical,
+       "I2C cascade \xE2\x80\x94 3 boards",
+       "Detail \"quoted\"",
+       {{"a.log", 3}}},
+      {Severity::high, "Board faults", "x", {}},
+      {Severity::info, "Note", "", {}},
   };
   r.error_summary.total_errors = 12;
   r.error_summary.total_warns = 3;
@@ -66,12 +76,12 @@ AnalysisResults sample_results() {
   h.board_faults = 1;
   r.bcpu_health.set("BCPU3", h);
 
-  r.time_filter = TimeFilter{at("2024-05-01"), std::nullopt};
+  r.time_filter = TimeWindow{at("2024-05-01"), std::nullopt};
 
   TimelineEntry start;
   start.timestamp = "2024-05-01T08:00:00";
   start.label = "Session 1 Start \xE2\x80\x94 MCPU v1.2.3.4";
-  start.severity = "info";
+  start.severity = Severity::info;
   start.category = "session_start";
   start.session_idx = 0;
   start.detail = "Boot";
@@ -79,7 +89,7 @@ AnalysisResults sample_results() {
   TimelineEntry fault;
   fault.timestamp = "2024-05-01T08:00:05";
   fault.label = "BCPU3 Board Fault";
-  fault.severity = "critical";
+  fault.severity = Severity::critical;
   fault.category = "board_fault";
   fault.detail = "tab\there";
   fault.coalesced_count = 2;
@@ -91,24 +101,16 @@ AnalysisResults sample_results() {
 
 TEST(BuildAnalysisJson, FullRecordTextMatchesGolden) {
   const AnalysisRecord record =
-      build_analysis_json(sample_results(), fs::path("fleet//dgx-studio-a/analysis.html"));
-  std::string text = analysis_record_text(record);
-  // The build time differs on every run; everything else is fixed.
-  const std::string key = "\"analysis_timestamp\": \"";
-  const std::size_t at_value = text.find(key);
-  ASSERT_NE(at_value, std::string::npos) << text;
-  const std::size_t begin = at_value + key.size();
-  const std::size_t end = text.find('"', begin);
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_TRUE(parse_iso_datetime(text.substr(begin, end - begin)).has_value());
-  text.replace(begin, end - begin, "<now>");
+      build_analysis_json(sample_results(), fs::path("fleet//dgx-studio-a/analysis.html"),
+                          at("2026-02-03T04:05:06.000007"));
+  const std::string text = analysis_record_text(record);
   const fs::path golden = fs::path(QUORVANE_TEST_DIR) / "fleet/expected/full_record.json";
   EXPECT_EQ(text, slurp(golden));
 }
 
 TEST(BuildAnalysisJson, EmptyResultsGiveEveryMemberWithDefaults) {
   AnalysisResults r;
-  const AnalysisRecord record = build_analysis_json(r, std::nullopt);
+  const AnalysisRecord record = build_analysis_json(r, std::nullopt, kBuilt);
   std::vector<std::string> keys;
   for (const auto& [k, v] : record.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{
@@ -125,19 +127,7 @@ TEST(BuildAnalysisJson, EmptyResultsGiveEveryMemberWithDefaults) {
   EXPECT_TRUE(record["time_filter"].is_null());
   EXPECT_TRUE(record["report_path"].is_null());
   EXPECT_TRUE(record["mcpu_version"].is_null());
-  // The build time parses back into a timestamp.
-  const std::string now = record["analysis_timestamp"];
-  EXPECT_TRUE(parse_iso_datetime(now).has_value()) << now;
-}
-
-TEST(BuildAnalysisJson, FindingsWithoutOrWithUnknownSeverity) {
-  AnalysisResults r;
-  r.findings = {{"", "t", "d", {}}, {"URGENT", "t2", "d2", {}}};
-  const AnalysisRecord record = build_analysis_json(r, std::nullopt);
-  EXPECT_EQ(record["finding_counts"]["INFO"], 1);
-  EXPECT_EQ(record["finding_counts"].size(), 5u);
-  EXPECT_EQ(record["findings"][0]["severity"], "INFO");
-  EXPECT_EQ(record["findings"][1]["severity"], "URGENT");
+  EXPECT_EQ(record["analysis_timestamp"], "2026-01-15T08:00:00");
 }
 
 TEST(AnalysisRecordText, AsciiOnlyWithSurrogatesAndControlEscapes) {
@@ -151,12 +141,20 @@ TEST(AnalysisRecordText, AsciiOnlyWithSurrogatesAndControlEscapes) {
 class LoadRecords : public ::testing::Test {
  protected:
   testing::TempDir t;
+  // Loads with callbacks that collect the loaded texts in out and the warnings in err, one
+  // line each; the loader itself writes nothing to either stream.
   std::vector<AnalysisRecord> load(const fs::path& p, std::string& out, std::string& err) {
+    out.clear();
+    err.clear();
+    RecordLoadCallbacks callbacks{
+        [&](std::string_view line) { (out += line) += '\n'; },
+        [&](std::string_view line) { (err += line) += '\n'; },
+    };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto records = load_analysis_json_files(p);
-    out = ::testing::internal::GetCapturedStdout();
-    err = ::testing::internal::GetCapturedStderr();
+    auto records = load_analysis_json_files(p, callbacks);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     return records;
   }
 };
@@ -185,9 +183,12 @@ TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
   std::vector<std::string> warnings;
   for (std::string line; std::getline(lines, line);) warnings.push_back(line);
   ASSERT_EQ(warnings.size(), 3u) << err;
-  EXPECT_TRUE(warnings[0].starts_with("  Warning: Could not load " + root + "/a/c/analysis.json: "));
-  EXPECT_TRUE(warnings[1].starts_with("  Warning: Could not load " + root + "/a/d/analysis.json: "));
-  EXPECT_TRUE(warnings[2].starts_with("  Warning: Could not load " + root + "/a/e/analysis.json: "));
+  EXPECT_TRUE(
+      warnings[0].starts_with("  Warning: Could not load " + root + "/a/c/analysis.json: "));
+  EXPECT_TRUE(
+      warnings[1].starts_with("  Warning: Could not load " + root + "/a/d/analysis.json: "));
+  EXPECT_TRUE(
+      warnings[2].starts_with("  Warning: Could not load " + root + "/a/e/analysis.json: "));
 }
 
 TEST_F(LoadRecords, MissingPathOrFileGivesNothingSilently) {
@@ -199,7 +200,8 @@ TEST_F(LoadRecords, MissingPathOrFileGivesNothingSilently) {
 }
 
 TEST_F(LoadRecords, RecordRoundTripsThroughItsFile) {
-  const AnalysisRecord record = build_analysis_json(sample_results(), fs::path("x/analysis.html"));
+  const AnalysisRecord record =
+      build_analysis_json(sample_results(), fs::path("x/analysis.html"), kBuilt);
   t.write("sw/analysis.json", analysis_record_text(record));
   std::string out, err;
   const auto records = load(t.path(), out, err);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -22,10 +23,10 @@ TEST(FindDgxDirectories, TopFilesComeBeforeSubfoldersInPathOrder) {
   t.write("b/x.log", "");
   t.write("a/y.log", "");
   t.write("A/y.log", "");
-  t.write(".hidden/z.log", "");  // hidden subfolders count at this step
-  t.write("c/deeper/z.log", "");   // not looked at: the subfolder level already decided
+  t.write(".hidden/z.log", "");   // hidden subfolders count at this step
+  t.write("c/deeper/z.log", "");  // not looked at: the subfolder level already decided
   t.mkdir("empty");
-  EXPECT_EQ(relative(find_dgx_directories(t.path(), false), t.path()),
+  EXPECT_EQ(relative(find_dgx_directories(t.path()), t.path()),
             (std::vector<std::string>{".", ".hidden", "A", "a", "b"}));
 }
 
@@ -33,8 +34,7 @@ TEST(FindDgxDirectories, SubfoldersAloneWhenNoTopFiles) {
   testing::TempDir t;
   t.write("sub1/x.log", "");
   t.write("sub2/deep/x.log", "");
-  EXPECT_EQ(relative(find_dgx_directories(t.path(), false), t.path()),
-            (std::vector<std::string>{"sub1"}));
+  EXPECT_EQ(relative(find_dgx_directories(t.path()), t.path()), (std::vector<std::string>{"sub1"}));
 }
 
 TEST(FindDgxDirectories, DeepSearchSkipsHiddenPathsAndLinks) {
@@ -46,7 +46,7 @@ TEST(FindDgxDirectories, DeepSearchSkipsHiddenPathsAndLinks) {
   t.write("site/c/deep/.hidden.log", "");
   t.write("other/deep/x.log", "");
   fs::create_directory_symlink(t.path() / "other", t.path() / "site" / "link");
-  EXPECT_EQ(relative(find_dgx_directories(t.path() / "site", false), t.path() / "site"),
+  EXPECT_EQ(relative(find_dgx_directories(t.path() / "site"), t.path() / "site"),
             (std::vector<std::string>{"a/sw1", "b/sw2"}));
 }
 
@@ -55,67 +55,37 @@ TEST(FindDgxDirectories, LinkedSubfolderCountsAtTheSubfolderStep) {
   t.write("real/x.log", "");
   t.mkdir("start");
   fs::create_directory_symlink(t.path() / "real", t.path() / "start" / "linked");
-  EXPECT_EQ(relative(find_dgx_directories(t.path() / "start", false), t.path() / "start"),
+  EXPECT_EQ(relative(find_dgx_directories(t.path() / "start"), t.path() / "start"),
             (std::vector<std::string>{"linked"}));
 }
 
 TEST(FindDgxDirectories, ActiveLogtailAloneStillMakesALogDirectory) {
   testing::TempDir t;
   t.write("ActiveLogtail.log", "");
-  EXPECT_EQ(find_dgx_directories(t.path(), false).size(), 1u);
+  EXPECT_EQ(find_dgx_directories(t.path()).size(), 1u);
 }
 
-TEST(FindDgxDirectories, FailuresInRaiseMode) {
+TEST(FindDgxDirectories, FailuresAreInputErrors) {
   testing::TempDir t;
   t.write("notes.txt", "");
   t.write(".hidden/x.log", "x");
   t.write("sub/.x/y.log", "");  // the deep search drops hidden paths
   const std::string root = normal_form(t.path());
   // .hidden holds a log file directly, so it is found at the subfolder step.
-  EXPECT_EQ(find_dgx_directories(t.path(), false).size(), 1u);
+  EXPECT_EQ(find_dgx_directories(t.path()).size(), 1u);
   fs::remove_all(t.path() / ".hidden");
   try {
-    find_dgx_directories(t.path(), false);
+    find_dgx_directories(t.path());
     FAIL() << "expected InputError";
   } catch (const InputError& e) {
     EXPECT_STREQ(e.what(), ("No .log files found in " + root + " or its subdirectories").c_str());
   }
   try {
-    find_dgx_directories(t.path() / "notes.txt/", false);
+    find_dgx_directories(t.path() / "notes.txt/");
     FAIL() << "expected InputError";
   } catch (const InputError& e) {
     EXPECT_STREQ(e.what(), (root + "/notes.txt is not a directory").c_str());
   }
-}
-
-TEST(FindDgxDirectoriesDeathTest, ExitModeWritesErrorAndExitsWithOne) {
-  testing::TempDir t;
-  EXPECT_EXIT(find_dgx_directories(t.path()), ::testing::ExitedWithCode(1),
-              "Error: No \\.log files found in .* or its subdirectories");
-  EXPECT_EXIT(find_dgx_directories(t.path() / "missing"), ::testing::ExitedWithCode(1),
-              "Error: .*/missing is not a directory");
-}
-
-TEST(PathHelpers, NormalFormAndDirName) {
-  struct Case {
-    const char* in;
-    const char* normal;
-    const char* name;
-  };
-  const Case cases[] = {
-      {".", ".", ""},          {"./", ".", ""},         {"logs/", "logs", "logs"},
-      {"a//b/./c/", "a/b/c", "c"}, {"/", "/", ""},      {"/x/y", "/x/y", "y"},
-      {"..", "..", ".."},      {"a/../b", "a/../b", "b"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(normal_form(c.in), c.normal) << c.in;
-    EXPECT_EQ(dir_name_of(c.in), c.name) << c.in;
-  }
-  EXPECT_TRUE(path_less("a/b", "a.x/b"));   // component order, not text order
-  EXPECT_TRUE(path_less("A", "_"));
-  EXPECT_TRUE(path_less("_", "a"));
-  EXPECT_TRUE(path_less("a", "a/b"));
-  EXPECT_FALSE(path_less("a/b", "a/b"));
 }
 
 }  // namespace

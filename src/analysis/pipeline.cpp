@@ -1,18 +1,18 @@
-#include "intake/pipeline.h"
+#include "analysis/pipeline.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <iostream>
 #include <system_error>
 
 #include "classify/classifier.h"
 #include "classify/log_collection_filter.h"
 #include "core/line_reader.h"
 #include "core/log_event.h"
+#include "core/paths.h"
 #include "core/text.h"
-#include "intake/finder.h"
+#include "intake/log_files.h"
 #include "intake/log_line.h"
 
 namespace quorvane {
@@ -20,35 +20,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Group 0 holds the files of the unsynchronised clock era, which come first.
-int file_group(const std::string& name) {
-  if (name.size() < 4) return 1;
-  int year = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (!is_digit(name[static_cast<std::size_t>(i)])) return 1;
-    year = year * 10 + (name[static_cast<std::size_t>(i)] - '0');
-  }
-  return year >= CLOCK_PRESYNC_ERA_MIN ? 0 : 1;
-}
-
+// Gives each text to a callback when there is one; otherwise the text goes nowhere.
 class Progress {
  public:
   explicit Progress(const ProgressCallback& callback) : callback_(callback) {}
   void operator()(const std::string& text) const {
-    if (callback_) {
-      callback_(text);
-    } else {
-      std::cout << text << '\n' << std::flush;
-    }
+    if (callback_) callback_(text);
   }
 
  private:
   const ProgressCallback& callback_;
 };
 
-std::string failure_reason(const std::exception& e) {
-  if (const auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
-  return e.what();
+std::string failure_reason(const std::system_error& e) {
+  return e.code().message();
 }
 
 // The real era as a half-open range of time points, so the per-line test is two comparisons.
@@ -126,31 +111,14 @@ std::vector<Session> sessions_in_window(std::vector<Session> sessions,
 
 }  // namespace
 
-std::vector<std::string> select_log_files(const fs::path& dgx_dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dgx_dir, ec);
-  if (ec) return names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
-    if (matches_log_pattern(name) && name != "ActiveLogtail.log") names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const int ga = file_group(a);
-    const int gb = file_group(b);
-    if (ga != gb) return ga < gb;
-    return a < b;  // byte order, which is code point order for UTF-8 names
-  });
-  return names;
-}
-
 std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
                                                  std::optional<Timestamp> time_start,
                                                  std::optional<Timestamp> time_end,
                                                  const ProgressCallback& progress_callback,
-                                                 const FileProgressCallback& file_progress_callback) {
+                                                 const FileProgressCallback& file_progress_callback,
+                                                 const ProgressCallback& warning_callback) {
   const Progress progress(progress_callback);
+  const Progress warning(warning_callback ? warning_callback : progress_callback);
   const std::vector<std::string> log_files = select_log_files(dgx_dir);
   if (log_files.empty()) return std::nullopt;
 
@@ -158,7 +126,7 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
   results.dir_name = dir_name_of(dgx_dir);
   results.dgx_dir = dgx_dir;
   results.log_files = log_files;
-  if (time_start || time_end) results.time_filter = TimeFilter{time_start, time_end};
+  if (time_start || time_end) results.time_filter = TimeWindow{time_start, time_end};
 
   const std::size_t n = log_files.size();
   progress("  Analyzing " + results.dir_name + ": " + std::to_string(n) + " log files");
@@ -170,7 +138,8 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
   std::int64_t total_bytes = 0;
   for (const auto& name : log_files) {
     struct stat st {};
-    if (::stat((dgx_dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total_bytes += st.st_size;
+    if (::stat((dgx_dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total_bytes += st.st_size;
   }
   try {
     events.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total_bytes / 256, 4'000'000)));
@@ -185,8 +154,7 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       // A file that vanished after the listing is passed over like any unreadable file.
-      progress("    Warning: Error reading " + name + ": " +
-               std::system_category().message(errno));
+      warning("    Warning: Error reading " + name + ": " + std::system_category().message(errno));
       continue;
     }
     const auto size = static_cast<std::int64_t>(st.st_size);
@@ -196,8 +164,10 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
     meta.size = size;
     try {
       read_log_file(path, name, state, meta);
-    } catch (const std::exception& e) {
-      progress("    Warning: Error reading " + name + ": " + failure_reason(e));
+    } catch (const std::system_error& e) {
+      // Opening and reading fail with system errors; anything else (running out of memory
+      // above all) is not a property of the file and ends the analysis.
+      warning("    Warning: Error reading " + name + ": " + failure_reason(e));
       continue;
     }
     results.file_meta.set(name, meta);

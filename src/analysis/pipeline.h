@@ -9,26 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis_results.h"
 #include "core/file_meta.h"
 #include "core/timestamp.h"
-#include "intake/analysis_results.h"
 
 namespace quorvane {
 
 using ProgressCallback = std::function<void(std::string_view)>;
 using FileProgressCallback = std::function<void()>;
 
-// The selected log files of a directory in processing order: names ending in ".log" except
-// ActiveLogtail.log, those of the unsynchronised clock era (a name beginning with four digits
-// of value 2050 or more) first, then by name compared byte by byte.
-std::vector<std::string> select_log_files(const std::filesystem::path& dgx_dir);
-
 // Analyses one log directory; absent when it has no log file or yields no event. Progress
-// texts go to progress_callback, or to standard output (flushed) when none is given.
+// texts, without line end, go to progress_callback; without one the pipeline is silent.
+// file_progress_callback is called after each file read to its end. A file that fails to read
+// is passed over with "    Warning: Error reading {name}: {reason}", given to
+// warning_callback, or to progress_callback when there is none. Running out of memory is not
+// a reading failure: it propagates like every failure outside the reading.
 std::optional<AnalysisResults> analyze_directory(
     const std::filesystem::path& dgx_dir, std::optional<Timestamp> time_start = std::nullopt,
     std::optional<Timestamp> time_end = std::nullopt,
     const ProgressCallback& progress_callback = nullptr,
-    const FileProgressCallback& file_progress_callback = nullptr);
+    const FileProgressCallback& file_progress_callback = nullptr,
+    const ProgressCallback& warning_callback = nullptr);
 
 }  // namespace quorvane

@@ -1,4 +1,4 @@
-#include "intake/pipeline.h"
+#include "analysis/pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +20,12 @@ struct PipelineRun {
 };
 
 PipelineRun analyze(const fs::path& dir, std::optional<Timestamp> start = std::nullopt,
-            std::optional<Timestamp> end = std::nullopt) {
+                    std::optional<Timestamp> end = std::nullopt) {
   PipelineRun run;
   run.results = analyze_directory(
       dir, start, end, [&](std::string_view text) { run.progress.emplace_back(text); },
       [&] { ++run.file_calls; });
   return run;
-}
-
-TEST(SelectLogFiles, ProcessingOrder) {
-  testing::TempDir t;
-  for (const char* name : {"messages.log", "MASTER_output.log", "2024-05-01.log", "205.log",
-                           "DGX_SHELL_output.log", "2070-01-01.log", "2050x.log", "notes.txt",
-                           "ActiveLogtail.log", "activelogtail.log", "_u.log"})
-    t.write(name, "");
-  EXPECT_EQ(select_log_files(t.path()),
-            (std::vector<std::string>{"2050x.log", "2070-01-01.log", "2024-05-01.log", "205.log",
-                                      "DGX_SHELL_output.log", "MASTER_output.log", "_u.log",
-                                      "activelogtail.log", "messages.log"}));
 }
 
 TEST(AnalyzeDirectory, NoSelectedFileGivesAbsentWithoutProgress) {
@@ -105,13 +93,15 @@ TEST(AnalyzeDirectory, FileMetaEventsAndStages) {
   t.write("sw/2070-01-01.log",
           "2070-01-01T00:00:01.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
           "2070-01-01T00:00:02.000 ERROR SysMgr: odd \xFF byte\n");
-  const auto real_path = t.write("sw/2024-05-01.log",
-          "\xEF\xBB\xBF" "2024-05-01T07:59:00.000 ERROR M: hidden by the BOM\r\n"
-          "2024-05-01T08:00:00.000 INFO NetWrk: Telnet shell opened\r\n"
-          "2024-05-01T08:00:10.000 ERROR BcpuI2c: BCPU3: I2C error on bus 1\r\n"
-          "2024-05-01T08:00:20.000 INFO NetWrk: Telnet shell closed\r\n"
-          "not a log line\r\n"
-          "2024-05-01T09:00:00.500 ERROR Config: bad\r\n");
+  const auto real_path =
+      t.write("sw/2024-05-01.log",
+              "\xEF\xBB\xBF"
+              "2024-05-01T07:59:00.000 ERROR M: hidden by the BOM\r\n"
+              "2024-05-01T08:00:00.000 INFO NetWrk: Telnet shell opened\r\n"
+              "2024-05-01T08:00:10.000 ERROR BcpuI2c: BCPU3: I2C error on bus 1\r\n"
+              "2024-05-01T08:00:20.000 INFO NetWrk: Telnet shell closed\r\n"
+              "not a log line\r\n"
+              "2024-05-01T09:00:00.500 ERROR Config: bad\r\n");
   const PipelineRun run = analyze(dir);
   ASSERT_TRUE(run.results.has_value());
   const AnalysisResults& r = *run.results;
@@ -184,13 +174,28 @@ TEST(AnalyzeDirectory, TimeWindowDropsRealLinesAndSessionsButNotPresyncEvents) {
   EXPECT_EQ(iso_form(*r.time_filter->end), "2024-05-01T09:00:00");
 }
 
-TEST(AnalyzeDirectory, ProgressGoesToStandardOutputWithoutCallback) {
+TEST(AnalyzeDirectory, WithoutCallbacksNothingIsPrinted) {
   testing::TempDir t;
   t.write("x.log", "no log line\n");
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(analyze_directory(t.path()).has_value());
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("    Parsed 1 lines, 0 events from 1 files\n"), std::string::npos) << out;
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(AnalyzeDirectory, WarningsGoToTheirOwnCallbackWhenOneIsGiven) {
+  testing::TempDir t;
+  t.write("a.log", "no log line\n");
+  t.mkdir("b.log");
+  std::vector<std::string> progress, warnings;
+  analyze_directory(
+      t.path(), std::nullopt, std::nullopt,
+      [&](std::string_view text) { progress.emplace_back(text); }, nullptr,
+      [&](std::string_view text) { warnings.emplace_back(text); });
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"    Warning: Error reading b.log: Is a directory"}));
+  EXPECT_EQ(progress.size(), 4u);  // Analyzing, two Parsing file lines, Parsed
 }
 
 }  // namespace

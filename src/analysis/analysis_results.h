@@ -10,6 +10,7 @@
 
 #include "core/file_meta.h"
 #include "core/ordered_map.h"
+#include "core/time_window.h"
 #include "core/timestamp.h"
 #include "device/master_output.h"
 #include "device/port_labels.h"
@@ -22,14 +23,6 @@
 #include "health/sessions.h"
 
 namespace quorvane {
-
-// Present exactly when at least one bound of the time window was given.
-struct TimeFilter {
-  std::optional<Timestamp> start;
-  std::optional<Timestamp> end;
-
-  bool operator==(const TimeFilter&) const = default;
-};
 
 struct AnalysisResults {
   // The directory's own name: the last component of its path as given.
@@ -52,7 +45,8 @@ struct AnalysisResults {
   MasterData master_data;
   PortLabels localinf;
   std::optional<std::string> device_name;
-  std::optional<TimeFilter> time_filter;
+  // Present exactly when at least one bound of the time window was given.
+  std::optional<TimeWindow> time_filter;
   std::vector<TimelineEntry> timeline_events;
 };
 

@@ -1,0 +1,19 @@
+// Which entries of a log directory are log files, and the order they are processed in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// True when a folder entry's name matches the log pattern (ends in ".log", case respected).
+bool matches_log_pattern(const std::string& name);
+
+// The selected log files of a directory in processing order: names ending in ".log" except
+// ActiveLogtail.log, those of the unsynchronised clock era (a name beginning with four digits
+// of value 2050 or more) first, then by name compared byte by byte. Empty when the directory
+// cannot be listed.
+std::vector<std::string> select_log_files(const std::filesystem::path& dgx_dir);
+
+}  // namespace quorvane

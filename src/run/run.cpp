@@ -1,0 +1,96 @@
+#include "run/run.h"
+
+#include <utility>
+
+#include "analysis/pipeline.h"
+#include "core/atomic_file.h"
+#include "core/text.h"
+#include "intake/finder.h"
+#include "intake/log_files.h"
+#include "report/report.h"
+
+namespace quorvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Characters of valid UTF-8 text: every byte that does not continue a sequence starts one.
+std::size_t char_count(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = ascii_run(s + i, n - i);
+    chars += run;
+    i += run;
+    for (; i < n && s[i] >= 0x80; ++i) chars += (s[i] & 0xC0) != 0x80;
+  }
+  return chars;
+}
+
+}  // namespace
+
+std::string record_name_for(const std::string& page_name) {
+  const fs::path p(page_name);
+  if (!p.has_extension()) return page_name + ".json";
+  fs::path q = p;
+  q.replace_extension(".json");
+  return q.string();
+}
+
+RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
+  RunOutcome out;
+  out.directories = find_dgx_directories(request.path);
+  std::size_t total_files = 0;
+  for (const auto& dir : out.directories) total_files += select_log_files(dir).size();
+  observer.directories_found(out.directories, total_files);
+
+  const ProgressCallback progress = [&](std::string_view line) { observer.progress(line); };
+  const ProgressCallback warning = [&](std::string_view line) { observer.warning(line); };
+  const FileProgressCallback file_done = [&] { observer.file_done(); };
+  const std::string record_name = record_name_for(request.page_name);
+  const std::size_t n = out.directories.size();
+
+  for (std::size_t k = 0; k < n; ++k) {
+    if (observer.cancel_requested()) {
+      out.cancelled = true;
+      return out;
+    }
+    const fs::path& dir = out.directories[k];
+    const auto results = analyze_directory(dir, request.window.start, request.window.end, progress,
+                                           file_done, warning);
+    if (!results) {
+      observer.directory_skipped(k, dir);
+      observer.directory_done(k, n);
+      continue;
+    }
+
+    observer.generating_report(k, dir);
+    const fs::path page = dir / request.page_name;
+    {
+      // The page text can be hundreds of megabytes: it is let go as soon as it is written.
+      const std::string text =
+          generate_report(*results, observer.now(), request.report_progress ? progress : nullptr);
+      observer.page_built(k, char_count(text), request.page_name);
+      write_file_atomically(page, text);
+    }
+
+    AnalysisRecord record = build_analysis_json(*results, page, observer.now());
+    write_file_atomically(dir / record_name, analysis_record_text(record));
+    out.records.push_back(std::move(record));
+    out.pages.push_back(page);
+
+    observer.report_written(k, page, results->findings.size(),
+                            count_by_severity(results->findings));
+    observer.directory_done(k, n);
+  }
+
+  // The fleet summary follows here: when more than one record was kept, progress
+  // "Generating fleet summary...", build it from out.records in processing order with
+  // request.path as its folder, write it as summary.html there, set out.summary, and progress
+  // "Summary written: {path}". A cancelled run never gets this far.
+  return out;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,80 @@
+// One run over the path the user gave: find the log directories, and for each one analyse it,
+// write its report page and its analysis record, keeping the records and page paths in
+// processing order. Both front ends drive the engine through analyze_fleet; everything the run
+// has to tell goes to a RunObserver, and the library itself never prints and never ends the
+// process.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/severity.h"
+#include "core/time_window.h"
+#include "core/timestamp.h"
+#include "fleet/analysis_record.h"
+
+namespace quorvane {
+
+struct RunRequest {
+  std::filesystem::path path;  // as the user gave it
+  TimeWindow window;
+  std::string page_name = "analysis.html";  // the record's name is derived from it
+  // Pass the report generator's progress texts to the observer too (the window shows them,
+  // the command line does not).
+  bool report_progress = false;
+};
+
+// What a run tells its front end. Every method has a harmless default. All calls come on the
+// run's thread, in the order of what they report; `index` is the directory's 0-based place
+// in the finder's order.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // One progress text of the pipeline or the report generator, without line end.
+  virtual void progress(std::string_view /*line*/) {}
+  // One reading warning of the pipeline ("    Warning: Error reading ..."), without line end.
+  virtual void warning(std::string_view /*line*/) {}
+  // The directories found, and the number of log files selected in all of them together.
+  virtual void directories_found(const std::vector<std::filesystem::path>& /*dirs*/,
+                                 std::size_t /*total_log_files*/) {}
+  // One log file was read to its end.
+  virtual void file_done() {}
+  // The directory yielded no events; nothing was written for it.
+  virtual void directory_skipped(std::size_t /*index*/, const std::filesystem::path& /*dir*/) {}
+  // The directory's analysis is done and its page is about to be built.
+  virtual void generating_report(std::size_t /*index*/, const std::filesystem::path& /*dir*/) {}
+  // The page text is built (page_chars characters) and is about to be written as page_name.
+  virtual void page_built(std::size_t /*index*/, std::size_t /*page_chars*/,
+                          const std::string& /*page_name*/) {}
+  // Page and record are written; findings is the directory's number of findings.
+  virtual void report_written(std::size_t /*index*/, const std::filesystem::path& /*page*/,
+                              std::size_t /*findings*/, const SeverityCounts& /*counts*/) {}
+  // The directory is finished, written or skipped; `directories` is how many there are.
+  virtual void directory_done(std::size_t /*index*/, std::size_t /*directories*/) {}
+  // Asked before each directory; true ends the run there.
+  virtual bool cancel_requested() { return false; }
+  // The clock of the run: the page footers and the records' analysis_timestamp come from it.
+  virtual Timestamp now() { return local_now(); }
+};
+
+struct RunOutcome {
+  std::vector<std::filesystem::path> directories;  // in the finder's order
+  std::vector<AnalysisRecord> records;             // in processing order
+  std::vector<std::filesystem::path> pages;        // in processing order
+  std::optional<std::filesystem::path> summary;    // the fleet summary page, when one is written
+  bool cancelled = false;
+};
+
+// Runs over request.path. Throws InputError when the finder fails (nothing is written then);
+// any failure to write an output propagates, and the files written before it stay.
+RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer);
+
+// The record's name beside a page: the page name's extension replaced by ".json", or ".json"
+// appended to a name without extension.
+std::string record_name_for(const std::string& page_name);
+
+}  // namespace quorvane

@@ -1,0 +1,232 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "intake/finder.h"
+#include "support/temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A log directory whose lines give events (a boot, a Telnet login, a board fault).
+constexpr const char* kEventfulLog =
+    "2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+    "2024-05-01T08:00:10.000 INFO NetWrk: Telnet shell opened\n"
+    "2024-05-01T08:01:00.000 ERROR BcpuMgr: BCPU3: Board fault detected, reason 5\n";
+
+// Records every call as one text, in order; the clock gives fixed times one second apart.
+class RecordingObserver : public RunObserver {
+ public:
+  std::vector<std::string> calls;
+  std::size_t cancel_after = SIZE_MAX;  // directories started before a cancel is asked for
+  Timestamp clock = *parse_iso_datetime("2026-03-04T05:06:07.250");
+
+  void progress(std::string_view line) override {
+    // The pipeline's per-file texts vary with sizes; their kind is enough here.
+    const std::string text(line);
+    if (text.starts_with("    Parsing file ")) {
+      calls.push_back("progress: parsing file");
+    } else if (text.starts_with("    Compressing log file ")) {
+      calls.push_back("progress: compressing");
+    } else {
+      calls.push_back("progress:" + text);
+    }
+  }
+  void warning(std::string_view line) override { calls.push_back("warning:" + std::string(line)); }
+  void directories_found(const std::vector<fs::path>& dirs, std::size_t files) override {
+    calls.push_back("found " + std::to_string(dirs.size()) + " dirs, " + std::to_string(files) +
+                    " files");
+  }
+  void file_done() override { calls.push_back("file done"); }
+  void directory_skipped(std::size_t index, const fs::path& dir) override {
+    calls.push_back("skipped " + std::to_string(index) + " " + dir.filename().string());
+  }
+  void generating_report(std::size_t index, const fs::path& dir) override {
+    calls.push_back("generating " + std::to_string(index) + " " + dir.filename().string());
+  }
+  void page_built(std::size_t index, std::size_t chars, const std::string& name) override {
+    calls.push_back("built " + std::to_string(index) + " " + name);
+    page_chars.push_back(chars);
+  }
+  void report_written(std::size_t index, const fs::path& page, std::size_t findings,
+                      const SeverityCounts& counts) override {
+    calls.push_back("written " + std::to_string(index) + " " +
+                    page.parent_path().filename().string() + "/" + page.filename().string() + " " +
+                    std::to_string(findings) + " findings, " + std::to_string(counts.critical) +
+                    " critical");
+  }
+  void directory_done(std::size_t index, std::size_t directories) override {
+    calls.push_back("done " + std::to_string(index) + "/" + std::to_string(directories));
+  }
+  bool cancel_requested() override {
+    calls.push_back("cancel?");
+    return started++ >= cancel_after;
+  }
+  Timestamp now() override {
+    const Timestamp t = clock;
+    clock += std::chrono::seconds(1);
+    return t;
+  }
+
+  std::vector<std::size_t> page_chars;
+
+ private:
+  std::size_t started = 0;
+};
+
+class AnalyzeFleet : public ::testing::Test {
+ protected:
+  testing::TempDir t;
+  void SetUp() override {
+    t.write("a-quiet/x.log", "nothing that parses\n");
+    t.write("b-busy/2024-05-01.log", kEventfulLog);
+    t.mkdir("b-busy/broken.log");  // a folder named like a log file: a reading warning
+  }
+};
+
+TEST_F(AnalyzeFleet, ObserverHearsEachStepInOrder) {
+  RecordingObserver observer;
+  RunRequest request{t.path(), {}, "page.htm", false};
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const RunOutcome outcome = analyze_fleet(request, observer);
+  // The library prints nothing itself.
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  const std::vector<std::string> expected = {
+      "found 2 dirs, 3 files",
+      "cancel?",
+      "progress:  Analyzing a-quiet: 1 log files",
+      "progress: parsing file",
+      "file done",
+      "progress:    Parsed 1 lines, 0 events from 1 files",
+      "skipped 0 a-quiet",
+      "done 0/2",
+      "cancel?",
+      "progress:  Analyzing b-busy: 2 log files",
+      "progress: parsing file",
+      "file done",
+      "progress: parsing file",
+      "warning:    Warning: Error reading broken.log: Is a directory",
+      "progress:    Parsed 3 lines, 3 events from 2 files",
+      "progress:    Building sessions...",
+      "progress:    Parsing shell and master output...",
+      "progress:    Analyzing patterns...",
+      "progress:    Generating findings...",
+      "progress:    Building event timeline...",
+      "generating 1 b-busy",
+      "built 1 page.htm",
+      "written 1 b-busy/page.htm " + std::to_string(outcome.records.at(0)["findings"].size()) +
+          " findings, " +
+          std::to_string(outcome.records.at(0)["finding_counts"]["CRITICAL"].get<int>()) +
+          " critical",
+      "done 1/2",
+  };
+  EXPECT_EQ(observer.calls, expected);
+
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(outcome.directories,
+            (std::vector<fs::path>{t.path() / "a-quiet", t.path() / "b-busy"}));
+  EXPECT_EQ(outcome.pages, (std::vector<fs::path>{t.path() / "b-busy/page.htm"}));
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_EQ(outcome.records[0]["dir_name"], "b-busy");
+  EXPECT_FALSE(outcome.summary.has_value());
+  // Page and record are on disk under the requested names; the quiet directory got nothing.
+  const std::string page = slurp(t.path() / "b-busy/page.htm");
+  ASSERT_EQ(observer.page_chars.size(), 1u);
+  EXPECT_LT(observer.page_chars[0], page.size());  // the em dash of the heading is one character
+  EXPECT_EQ(outcome.records[0], AnalysisRecord::parse(slurp(t.path() / "b-busy/page.json")));
+  EXPECT_FALSE(fs::exists(t.path() / "a-quiet/page.htm"));
+}
+
+TEST_F(AnalyzeFleet, OneClockGivesTheFooterAndTheRecordTime) {
+  RecordingObserver observer;
+  analyze_fleet(RunRequest{t.path() / "b-busy", {}, "analysis.html", false}, observer);
+  // The page is built first (05:06:07.25, shown to the second), the record next (05:06:08.25).
+  EXPECT_NE(slurp(t.path() / "b-busy/analysis.html")
+                .find("<div class=\"footer\">Report generated by quorvane on 2026-03-04 "
+                      "05:06:07</div>"),
+            std::string::npos);
+  const auto record = AnalysisRecord::parse(slurp(t.path() / "b-busy/analysis.json"));
+  EXPECT_EQ(record["analysis_timestamp"], "2026-03-04T05:06:08.250000");
+}
+
+TEST_F(AnalyzeFleet, ReportProgressAndTimeWindowReachTheirStages) {
+  RecordingObserver observer;
+  RunRequest request{
+      t.path() / "b-busy", {parse_iso_datetime("2024-05-01T08:00:30"), {}}, "analysis.html", true};
+  const RunOutcome outcome = analyze_fleet(request, observer);
+  const auto has = [&](const std::string& call) {
+    return std::find(observer.calls.begin(), observer.calls.end(), call) != observer.calls.end();
+  };
+  EXPECT_TRUE(has("progress:    Parsed 3 lines, 1 events from 2 files (2 filtered out)"));
+  EXPECT_TRUE(has("progress: compressing"));
+  EXPECT_TRUE(has("progress:    Building report HTML..."));
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_EQ(outcome.records[0]["time_filter"]["start"], "2024-05-01T08:00:30");
+}
+
+TEST_F(AnalyzeFleet, CancelBeforeADirectoryEndsTheRunThere) {
+  t.write("c-busy/2024-05-01.log", kEventfulLog);
+  RecordingObserver observer;
+  observer.cancel_after = 2;  // a-quiet and b-busy run, c-busy does not
+  const RunOutcome outcome =
+      analyze_fleet(RunRequest{t.path(), {}, "analysis.html", false}, observer);
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.directories.size(), 3u);
+  EXPECT_EQ(outcome.pages, (std::vector<fs::path>{t.path() / "b-busy/analysis.html"}));
+  EXPECT_EQ(observer.calls.back(), "cancel?");
+  EXPECT_FALSE(fs::exists(t.path() / "c-busy/analysis.html"));
+}
+
+TEST(AnalyzeFleetFinder, FailuresAreInputErrorsBeforeAnythingIsTold) {
+  testing::TempDir t;
+  t.write("notes.txt", "");
+  struct Case {
+    fs::path path;
+    std::string message;
+  };
+  const std::string root = t.path().string();
+  const Case cases[] = {
+      {t.path() / "missing", root + "/missing is not a directory"},
+      {t.path(), "No .log files found in " + root + " or its subdirectories"},
+  };
+  for (const Case& c : cases) {
+    RecordingObserver observer;
+    try {
+      analyze_fleet(RunRequest{c.path, {}, "analysis.html", false}, observer);
+      ADD_FAILURE() << "expected InputError for " << c.path;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(observer.calls.empty());
+  }
+}
+
+TEST(RecordNameFor, ExtensionReplacedOrAppended) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"analysis.html", "analysis.json"},
+      {"report.htm", "report.json"},
+      {"page", "page.json"},
+      {"a.b.html", "a.b.json"},
+  };
+  for (const auto& [page, record] : cases) EXPECT_EQ(record_name_for(page), record) << page;
+}
+
+}  // namespace
+}  // namespace quorvane
