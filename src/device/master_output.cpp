@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string_view>
+#include <system_error>
 
 #include "core/line_reader.h"
 #include "core/text.h"
@@ -174,7 +175,8 @@ MasterData parse_master_output(const std::filesystem::path& dgx_dir) {
     for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     parser.flush_device();
     return std::move(parser.data);
-  } catch (const std::exception&) {
+  } catch (const std::system_error&) {
+    // The capture cannot be opened or read: nothing known from it.
     return MasterData{};
   }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "core/line_reader.h"
 #include "core/text.h"
@@ -148,7 +149,8 @@ PortLabels parse_localinf(const std::filesystem::path& dgx_dir) {
       text += '\n';
     });
     return read_labels(cut_after_root(text));
-  } catch (const std::exception&) {
+  } catch (const std::system_error&) {
+    // The file cannot be opened or read: no labels.
     return {};
   }
 }

@@ -478,7 +478,8 @@ ShellConfig parse_shell_output(const std::filesystem::path& dgx_dir) {
     parser.config.present = true;
     for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     return std::move(parser.config);
-  } catch (const std::exception&) {
+  } catch (const std::system_error&) {
+    // The capture cannot be opened or read: present, but nothing known from it.
     ShellConfig unreadable;
     unreadable.present = true;
     return unreadable;

@@ -1,5 +1,5 @@
-# Writes asset files into a C++ source as byte arrays, one accessor per asset returning a
-# std::string_view of the file's exact bytes.
+# Writes asset files into a C++ source as byte arrays, one accessor per asset returning an
+# Asset (report/asset.h) that holds the file's exact bytes.
 #
 #   cmake -DASSETS="name=path;name=path" -DNAMESPACE=ns -DHEADER=dir/header.h
 #         -DOUTPUT=file.cpp -P embed_assets.cmake
@@ -21,7 +21,7 @@ foreach(entry IN LISTS ASSETS)
   string(REPLACE "'\\x0a'," "'\\x0a',\n    " bytes "${bytes}")
   string(APPEND body "constexpr char k_${name}[] = {\n    ${bytes}'\\0'};\n")
   string(APPEND accessors
-    "std::string_view ${name}() { return {k_${name}, ${size}}; }\n")
+    "Asset ${name}() { return Asset(k_${name}); }  // ${size} bytes\n")
 endforeach()
 string(APPEND body "}  // namespace\n\n${accessors}\n}  // namespace ${NAMESPACE}\n")
 

@@ -1,313 +1,26 @@
 #include "report/embedded_logs.h"
 
-#include <fcntl.h>
-#include <isa-l/igzip_lib.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <stdexcept>
 #include <system_error>
 
 #include "core/input_file.h"
 #include "core/text.h"
 #include "report/base64.h"
+#include "report/log_text_normalizer.h"
+#include "report/script_json.h"
 
 namespace quorvane {
 
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
-// Compressed pieces start small (most log files are small) and double up to the largest size;
-// both are multiples of 3 so that every full piece Base64-encodes on its own.
-constexpr std::size_t kFirstPiece = 3 << 14;
-constexpr std::size_t kLargestPiece = 3 << 21;
-
-bool is_continuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
-
-// How many bytes at the end of data form the start of a multi-byte sequence that may still be
-// completed by bytes to come. Cutting before a byte that is not a continuation byte never
-// splits what the decoder reads as one unit, since no sequence reaches past such a byte.
-std::size_t unfinished_tail(const char* data, std::size_t len) {
-  for (std::size_t k = 1; k <= std::min<std::size_t>(3, len); ++k) {
-    const auto b = static_cast<unsigned char>(data[len - k]);
-    if (is_continuation(b)) continue;
-    if (b < 0xC0) return 0;
-    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    return length > k ? k : 0;
-  }
-  return 0;
-}
-
-// Streams text into one gzip member at level 1.
-class GzipWriter {
- public:
-  explicit GzipWriter(CompressedLog& out)
-      : out_(out), level_buf_(std::make_unique<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT)) {
-    isal_deflate_init(&stream_);
-    stream_.level = 1;
-    stream_.level_buf = level_buf_.get();
-    stream_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-    stream_.gzip_flag = IGZIP_GZIP;
-    stream_.flush = NO_FLUSH;
-    stream_.end_of_stream = 0;
-  }
-
-  void write(std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      // avail_in is 32 bits wide.
-      const std::size_t n = std::min<std::size_t>(text.size() - done, 1u << 30);
-      stream_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data() + done));
-      stream_.avail_in = static_cast<std::uint32_t>(n);
-      while (stream_.avail_in > 0) run();
-      done += n;
-    }
-  }
-
-  void finish() {
-    stream_.next_in = nullptr;
-    stream_.avail_in = 0;
-    stream_.end_of_stream = 1;
-    while (stream_.internal_state.state != ZSTATE_END) run();
-    ByteBlock& last = out_.pieces.back();
-    last.set_size(used_);
-    // Most files end in their first, partly filled piece: give the unused room back.
-    if (used_ + kFirstPiece < last.capacity()) last.reallocate(used_);
-  }
-
- private:
-  void run() {
-    make_room();
-    ByteBlock& piece = out_.pieces.back();
-    stream_.next_out = reinterpret_cast<std::uint8_t*>(piece.data() + used_);
-    stream_.avail_out = static_cast<std::uint32_t>(piece.capacity() - used_);
-    const int rc = isal_deflate(&stream_);
-    if (rc != COMP_OK)
-      throw std::runtime_error("gzip compression failed (" + std::to_string(rc) + ")");
-    used_ = piece.capacity() - stream_.avail_out;
-    piece.set_size(used_);
-  }
-
-  void make_room() {
-    if (out_.pieces.empty()) {
-      out_.pieces.emplace_back(kFirstPiece);
-      used_ = 0;
-      return;
-    }
-    ByteBlock& piece = out_.pieces.back();
-    if (used_ < piece.capacity()) return;
-    if (piece.capacity() < kLargestPiece) {
-      piece.reallocate(std::min(piece.capacity() * 2, kLargestPiece));
-    } else {
-      out_.pieces.emplace_back(kLargestPiece);
-      used_ = 0;
-    }
-  }
-
-  CompressedLog& out_;
-  std::unique_ptr<std::uint8_t[]> level_buf_;
-  isal_zstream stream_{};
-  std::size_t used_ = 0;
-};
-
-// Writes text as the inside of a JSON string that may stand in a script element: besides the
-// quote, the backslash and control characters, every non-ASCII character and <, > and & are
-// written as \u escapes. text must be valid UTF-8.
-void append_script_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto u_escape = [&](std::uint32_t unit) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
-  };
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      switch (b) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          u_escape(b);
-          break;
-        default:
-          if (b < 0x20) {
-            u_escape(b);
-          } else {
-            out.push_back(static_cast<char>(b));
-          }
-      }
-      ++i;
-      continue;
-    }
-    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    std::uint32_t cp = b & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < length && i + k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      u_escape(0xD800 + (cp >> 10));
-      u_escape(0xDC00 + (cp & 0x3FF));
-    } else {
-      u_escape(cp);
-    }
-    i += length;
-  }
-}
 
 }  // namespace
-
-char* LogTextNormalizer::reserve(std::size_t n) {
-  if (buf_.size() < held_ + n) buf_.resize(held_ + n);
-  return buf_.data() + held_;
-}
-
-void LogTextNormalizer::commit(std::size_t n) {
-  char* data = buf_.data();
-  const std::size_t len = held_ + normalize_line_ends(data + held_, n);
-  const std::size_t keep = unfinished_tail(data, len);
-  emit(std::string_view(data, len - keep));
-  if (keep > 0) std::memmove(data, data + len - keep, keep);
-  held_ = keep;
-}
-
-void LogTextNormalizer::push(std::string_view bytes) {
-  if (bytes.empty()) return;
-  std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
-  commit(bytes.size());
-}
-
-void LogTextNormalizer::finish() {
-  emit(std::string_view(buf_.data(), held_));
-  held_ = 0;
-  skip_lf_ = false;
-}
-
-// Rewrites p[0, n) in place with CR LF and lone CR turned into LF; returns the new length.
-std::size_t LogTextNormalizer::normalize_line_ends(char* p, std::size_t n) {
-  if (n == 0) return 0;
-  std::size_t r = 0;
-  if (skip_lf_ && p[0] == '\n') r = 1;
-  skip_lf_ = false;
-  std::size_t w = 0;
-  while (r < n) {
-    const auto* cr = static_cast<const char*>(std::memchr(p + r, '\r', n - r));
-    const std::size_t end = cr ? static_cast<std::size_t>(cr - p) : n;
-    if (w != r) std::memmove(p + w, p + r, end - r);
-    w += end - r;
-    r = end;
-    if (!cr) break;
-    p[w++] = '\n';
-    ++r;
-    if (r == n) {
-      skip_lf_ = true;
-    } else if (p[r] == '\n') {
-      ++r;
-    }
-  }
-  return w;
-}
-
-void LogTextNormalizer::emit(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (is_valid_utf8(bytes)) {
-    sink_(bytes);
-    return;
-  }
-  decoded_.clear();
-  append_decoded_utf8(decoded_, bytes);
-  sink_(decoded_);
-}
-
-namespace {
-
-constexpr std::size_t kHugePage = 2u << 20;
-
-char* allocate_block(std::size_t capacity) {
-  void* p = nullptr;
-  if (capacity >= kHugePage) {
-    p = std::aligned_alloc(kHugePage, (capacity + kHugePage - 1) / kHugePage * kHugePage);
-  } else {
-    p = std::malloc(capacity == 0 ? 1 : capacity);
-  }
-  if (!p) throw std::bad_alloc();
-  if (capacity >= kHugePage) advise_huge_pages(static_cast<char*>(p), capacity);
-  return static_cast<char*>(p);
-}
-
-}  // namespace
-
-void advise_huge_pages(char* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t last = (begin + size) / kHugePage * kHugePage;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
-void ByteBlock::Free::operator()(char* p) const {
-  std::free(p);
-}
-
-ByteBlock::ByteBlock(std::size_t capacity) : data_(allocate_block(capacity)), capacity_(capacity) {}
-
-void ByteBlock::reallocate(std::size_t capacity) {
-  std::unique_ptr<char, Free> data(allocate_block(capacity));
-  std::memcpy(data.get(), data_.get(), std::min(size_, capacity));
-  data_ = std::move(data);
-  capacity_ = capacity;
-  size_ = std::min(size_, capacity);
-}
-
-std::size_t CompressedLog::size() const {
-  std::size_t n = 0;
-  for (const auto& p : pieces) n += p.size();
-  return n;
-}
-
-std::string CompressedLog::joined() const {
-  std::string out;
-  out.reserve(size());
-  for (const auto& p : pieces) out += p.view();
-  return out;
-}
 
 CompressedLog compress_log_file(const std::filesystem::path& path) {
   CompressedLog out;
@@ -366,7 +79,7 @@ void EmbeddedLogs::append_json(std::string& out) {
       append_base64(out, piece.view());
       released += piece.capacity();
       piece.release();
-      if (give_back && released >= kLargestPiece) {
+      if (give_back && released >= kLargestGzipPiece) {
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
@@ -397,8 +110,9 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
     CompressedLog gzip;
     try {
       gzip = compress_log_file(path);
-    } catch (const std::exception&) {
-      // The page still opens; the viewer shows the file as not found.
+    } catch (const std::system_error&) {
+      // The file cannot be opened or read: the page still opens, and the viewer shows the
+      // file as not found. A failed compression or a lack of memory ends the report instead.
       gzip = CompressedLog{};
     }
     logs.add(names[i], std::move(gzip));

@@ -10,87 +10,21 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "report/gzip_writer.h"
 
 namespace quorvane {
 
-// Turns a file's bytes, handed over in pieces of any size, into the text the log reader sees,
-// and gives that text to a sink in pieces. The result does not depend on where the pieces
-// were cut: an unfinished UTF-8 sequence or a CR at the end of a piece waits for the next.
-class LogTextNormalizer {
- public:
-  using Sink = std::function<void(std::string_view)>;
-  explicit LogTextNormalizer(Sink sink) : sink_(std::move(sink)) {}
-
-  // Room for up to n more bytes: write into it, then call commit() with how many were written.
-  char* reserve(std::size_t n);
-  void commit(std::size_t n);
-  void push(std::string_view bytes);
-  // Ends the input: bytes of an unfinished sequence come out as U+FFFD.
-  void finish();
-
- private:
-  std::size_t normalize_line_ends(char* p, std::size_t n);
-  void emit(std::string_view bytes);
-
-  Sink sink_;
-  std::vector<char> buf_;  // held-back bytes of an unfinished sequence, then the new bytes
-  std::size_t held_ = 0;
-  bool skip_lf_ = false;  // the last piece ended in CR: a directly following LF belongs to it
-  std::string decoded_;
-};
-
-// A run of compressed bytes. Unlike a string its storage is not zero-filled first: the
-// compressor writes every byte that counts.
-class ByteBlock {
- public:
-  explicit ByteBlock(std::size_t capacity);
-  char* data() { return data_.get(); }
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  std::string_view view() const { return {data_.get(), size_}; }
-  void set_size(std::size_t size) { size_ = size; }
-  // Moves the content into new storage of the given capacity (at least the size).
-  void reallocate(std::size_t capacity);
-  // Frees the storage; the block is empty afterwards.
-  void release() {
-    data_.reset();
-    size_ = capacity_ = 0;
-  }
-
- private:
-  struct Free {
-    void operator()(char* p) const;
-  };
-  std::unique_ptr<char, Free> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_;
-};
-
-// Asks the system to back the whole 2 MiB pages inside [data, data + size) with huge pages
-// where it can: a page of hundreds of megabytes is then first touched in a few hundred steps
-// rather than tens of thousands. Only advice; nothing changes where it is not supported.
-void advise_huge_pages(char* data, std::size_t size);
-
-// A gzip member in pieces. Every piece but the last has a length divisible by 3, so the
-// pieces can be Base64-encoded one after another without joining them first.
-struct CompressedLog {
-  std::vector<ByteBlock> pieces;
-
-  std::size_t size() const;
-  std::string joined() const;
-};
-
-// The normalised text of the file compressed as one gzip member at level 1. Throws
-// std::system_error when the file cannot be opened or read.
+// The normalised text of the file (see LogTextNormalizer) compressed as one gzip member at
+// level 1. Throws std::system_error when the file cannot be opened or read, and
+// CompressionError when the compressor fails.
 CompressedLog compress_log_file(const std::filesystem::path& path);
 
 // The embedded log map: file name -> Base64 of the gzip member, in listing order; an empty
-// text for a file that could not be read or compressed.
+// text for a file that could not be read.
 class EmbeddedLogs {
  public:
   void add(std::string_view name, CompressedLog gzip);
@@ -113,8 +47,9 @@ class EmbeddedLogs {
 
 // Compresses every listed file of the directory, in order. With a progress callback, reports
 // "    Compressing log file {i}/{n}: {name} ({size} MB)..." before each file and
-// "    Building report HTML..." after the last. A file that cannot be read gets an empty entry;
-// an empty directory path gives an empty map and no message.
+// "    Building report HTML..." after the last. A file that cannot be opened or read gets an
+// empty entry; any other failure propagates. An empty directory path gives an empty map and
+// no message.
 EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
                              const std::vector<std::string>& names,
                              const std::function<void(std::string_view)>& progress);

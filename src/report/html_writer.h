@@ -3,7 +3,8 @@
 // Text from anywhere (file names, captures, log lines, paths) goes in through text() or
 // attribute(), which decode it as UTF-8 with replacement and HTML-escape it. Markup goes in
 // only as a Markup, which can be made from a compile-time text alone, or as an Html fragment,
-// which only a writer can produce; so no text read from a file can become markup by accident.
+// which only a writer can produce, or as an Asset, made at build time from our own style
+// sheets and scripts; so no text read from a file can become markup by accident.
 #pragma once
 
 #include <concepts>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "report/asset.h"
 
 namespace quorvane {
 
@@ -64,8 +67,8 @@ class HtmlWriter {
     return *this;
   }
   // The text of one of our own asset files (style sheet, script), as it stands.
-  HtmlWriter& asset(std::string_view asset_text) {
-    out_ += asset_text;
+  HtmlWriter& asset(Asset a) {
+    out_ += a.view();
     return *this;
   }
 

@@ -192,7 +192,7 @@ void write_log_dialog(HtmlWriter& w) {
 
 }  // namespace
 
-std::string_view get_report_css() {
+Asset get_report_css() {
   return report_assets::report_css();
 }
 

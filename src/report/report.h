@@ -11,6 +11,7 @@
 
 #include "analysis/analysis_results.h"
 #include "core/timestamp.h"
+#include "report/asset.h"
 #include "health/sessions.h"
 
 namespace quorvane {
@@ -23,7 +24,7 @@ std::string generate_report(
     const std::function<void(std::string_view)>& progress_callback = nullptr);
 
 // The shared style sheet, without a surrounding style element.
-std::string_view get_report_css();
+Asset get_report_css();
 
 // "%Y-%m-%d %H:%M" (seconds dropped, not rounded); "?" when absent.
 std::string format_timestamp(std::optional<Timestamp> ts);

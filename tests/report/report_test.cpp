@@ -212,8 +212,8 @@ TEST(GenerateReport, FrameAndEscaping) {
 
   // One style element: the shared sheet, then the viewer rules.
   const std::string style = slice(page, "<style>\n", "</style>");
-  EXPECT_EQ(style, "<style>\n" + std::string(get_report_css()) +
-                       std::string(report_assets::viewer_css()) + "</style>");
+  EXPECT_EQ(style, "<style>\n" + std::string(get_report_css().view()) +
+                       std::string(report_assets::viewer_css().view()) + "</style>");
   EXPECT_NE(style.find(".modal-overlay"), std::string::npos);
   EXPECT_EQ(page.find("<style", page.find("</style>")), std::string::npos);
 

@@ -22,11 +22,13 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-// A log directory whose lines give events (a boot, a Telnet login, a board fault).
+// A log file whose lines give events (a boot, a Telnet login, a board fault, a power alarm);
+// the power alarm makes one finding of severity "HIGH".
 constexpr const char* kEventfulLog =
     "2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
     "2024-05-01T08:00:10.000 INFO NetWrk: Telnet shell opened\n"
-    "2024-05-01T08:01:00.000 ERROR BcpuMgr: BCPU3: Board fault detected, reason 5\n";
+    "2024-05-01T08:01:00.000 ERROR BcpuMgr: BCPU3: board fault condition, reason 5\n"
+    "2024-05-01T08:02:00.000 ERROR Power: Power roll-up alarm: AC SLOT 2 fault\n";
 
 // Records every call as one text, in order; the clock gives fixed times one second apart.
 class RecordingObserver : public RunObserver {
@@ -123,7 +125,7 @@ TEST_F(AnalyzeFleet, ObserverHearsEachStepInOrder) {
       "file done",
       "progress: parsing file",
       "warning:    Warning: Error reading broken.log: Is a directory",
-      "progress:    Parsed 3 lines, 3 events from 2 files",
+      "progress:    Parsed 4 lines, 4 events from 2 files",
       "progress:    Building sessions...",
       "progress:    Parsing shell and master output...",
       "progress:    Analyzing patterns...",
@@ -174,7 +176,7 @@ TEST_F(AnalyzeFleet, ReportProgressAndTimeWindowReachTheirStages) {
   const auto has = [&](const std::string& call) {
     return std::find(observer.calls.begin(), observer.calls.end(), call) != observer.calls.end();
   };
-  EXPECT_TRUE(has("progress:    Parsed 3 lines, 1 events from 2 files (2 filtered out)"));
+  EXPECT_TRUE(has("progress:    Parsed 4 lines, 2 events from 2 files (2 filtered out)"));
   EXPECT_TRUE(has("progress: compressing"));
   EXPECT_TRUE(has("progress:    Building report HTML..."));
   ASSERT_EQ(outcome.records.size(), 1u);
