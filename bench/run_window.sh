@@ -60,6 +60,11 @@ run_cli() { "${pin[@]}" "$cli" --no-browser "$corpus"; }
 # Only the program is pinned; the display server runs where it likes, as it would.
 run_window() { xvfb-run -a -s "-screen 0 1280x1024x24" "${pin[@]}" "$window" "$corpus" >"$window_out"; }
 run_display_only() { xvfb-run -a -s "-screen 0 1280x1024x24" true; }
+# The window's fixed cost: starting, showing and closing it around a run over one log line.
+tiny=$fakebin/tiny
+mkdir -p "$tiny"
+echo "2026-01-15T08:00:00.000 INFO Main: MCPU 1.2.3.4 starting up" >"$tiny/a.log"
+run_window_tiny() { xvfb-run -a -s "-screen 0 1280x1024x24" "${pin[@]}" "$window" "$tiny"; }
 
 # The two are interleaved, so a colleague's load on the machine falls on both alike; the best
 # of each counts. The display server's own start-up is timed apart and taken off.
@@ -67,6 +72,7 @@ echo "Timing best of $runs interleaved runs each over $corpus..."
 results=$(
   for ((i = 1; i <= runs; i++)); do
     echo "display $(time_of run_display_only)"
+    echo "window-fixed $(time_of run_window_tiny)"
     echo "cli $(time_of run_cli)"
     echo "window $(time_of run_window)"
     echo "press-to-done $(awk '/^seconds/ { print $2 }' "$window_out") 0"
@@ -84,6 +90,8 @@ awk -v b="$bytes" '
     printf "quorvane-cli      %8.3f %8.3f\n", wall["cli"], cpu["cli"]
     printf "window            %8.3f %8.3f   (display start-up %.3f s wall, %.3f s CPU, taken off)\n", w, c, wall["display"], cpu["display"]
     printf "window / cli      %8.3f %8.3f\n", w / wall["cli"], c / cpu["cli"]
+    fw = wall["window-fixed"] - wall["display"]; fc = cpu["window-fixed"] - cpu["display"]
+    printf "of which the window program itself (start, show, close; one-line run): %.3f s wall, %.3f s CPU\n", fw, fc
     printf "in the window, press of the button to the end of the run: %.3f s (%.3f of the cli)\n", wall["press-to-done"], wall["press-to-done"] / wall["cli"]
     printf "longest the event loop went without a 5 ms timer tick: %.0f ms at best, %.0f ms at worst\n", wall["gap"], worst_gap
   }' <<<"$results"
