@@ -99,6 +99,10 @@ std::string lane_label(std::string_view raw) {
 }  // namespace
 
 std::string _generate_reboot_svg(const std::vector<RebootChartRow>& systems) {
+  return reboot_chart(systems).str();
+}
+
+Html reboot_chart(const std::vector<RebootChartRow>& systems) {
   std::optional<Timestamp> earliest, latest;
   for (const RebootChartRow& row : systems) {
     for (const RebootChartEvent& event : row.events) {
@@ -221,7 +225,7 @@ std::string _generate_reboot_svg(const std::vector<RebootChartRow>& systems) {
       .markup(
           "\" font-size=\"11\" font-family=\"monospace\" fill=\"#8b949e\">Unexpected "
           "reboot</text>\n</svg>");
-  return std::move(w).str();
+  return std::move(w).fragment();
 }
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/timestamp.h"
+#include "report/html_writer.h"
 
 namespace quorvane {
 
@@ -28,5 +29,8 @@ struct RebootChartRow {
 // bottom; the empty text when no row has an event with a time. Labels and hover texts are
 // HTML-escaped.
 std::string _generate_reboot_svg(const std::vector<RebootChartRow>& systems);
+
+// The same drawing as a fragment to insert into a page (empty when there is nothing to draw).
+Html reboot_chart(const std::vector<RebootChartRow>& systems);
 
 }  // namespace quorvane

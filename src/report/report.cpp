@@ -6,8 +6,12 @@
 
 #include "core/text.h"
 #include "report/assets.h"
+#include "report/device_sections.h"
 #include "report/embedded_logs.h"
 #include "report/html_writer.h"
+#include "report/section_markup.h"
+#include "report/uptime_sections.h"
+#include "report/verdict_sections.h"
 
 namespace quorvane {
 
@@ -77,20 +81,6 @@ void write_heading(HtmlWriter& w, const AnalysisResults& results, std::string_vi
       .markup("</span><span>")
       .text(status.message)
       .markup("</span></div>\n");
-}
-
-void open_item(HtmlWriter& w, Markup label) {
-  w.markup("<div class=\"info-item\"><span class=\"info-label\">")
-      .markup(label)
-      .markup("</span><span class=\"info-value\">");
-}
-void close_item(HtmlWriter& w) {
-  w.markup("</span></div>\n");
-}
-void text_item(HtmlWriter& w, Markup label, std::string_view value) {
-  open_item(w, label);
-  w.text(value);
-  close_item(w);
 }
 
 void write_overview(HtmlWriter& w, const AnalysisResults& results) {
@@ -245,11 +235,20 @@ std::string generate_report(const AnalysisResults& results, Timestamp generated_
   // What the switcher is and what the logs cover.
   write_overview(page, results);
 
-  // The sections come here, in page order, each under its own condition:
-  //   device configuration: Power Supplies, Center Board Statistics, Connected Devices,
-  //     Channel Status, Switch Matrix;
-  //   uptime: Restart Events, Unexpected Reboot Statistics, Event Timeline;
-  //   verdict: Findings, BCPU Health, EDID Activity, Error Summary, Recommended Actions.
+  // The sections in page order; each decides for itself whether it has anything to show.
+  write_power_supplies(page, results.shell_config);
+  write_center_board_statistics(page, results.shell_config);
+  write_connected_devices(page, results.master_data, results.localinf);
+  write_channel_status(page, results.shell_config, results.localinf);
+  write_switch_matrix(page, results.shell_config, results.localinf, progress_callback);
+  write_restart_events(page, results.sessions);
+  write_reboot_statistics(page, results.sessions);
+  write_event_timeline(page, results.timeline_events, progress_callback);
+  write_findings(page, results.findings, progress_callback);
+  write_bcpu_health(page, results.bcpu_health, progress_callback);
+  write_edid_activity(page, results.edid_analysis);
+  write_error_summary(page, results.error_summary);
+  write_recommended_actions(page, results.findings);
 
   write_footer(page, generated_at);
   page.markup("</div>\n");

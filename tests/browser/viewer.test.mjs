@@ -3,15 +3,11 @@
 // links call them, and source links written by the generator clicked.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
-
-const tool = process.env.QUORVANE_WRITE_REPORT_PAGE;
-if (!tool) throw new Error('QUORVANE_WRITE_REPORT_PAGE is not set (run through ctest)');
+import { launchChromium, writeReportPage } from './report_page.mjs';
 
 // 200 log lines, ended by CR LF, every seventh by a lone CR, the last one too.
 const crlfLines = Array.from({ length: 200 }, (_, i) => `2026-01-15T08:00:00.000 INFO Mod: line ${i + 1}`);
@@ -67,31 +63,9 @@ const pageErrors = [];
 
 before(async () => {
   workDir = mkdtempSync(join(tmpdir(), 'quorvane-browser-'));
-  const logDir = join(workDir, 'dgx-logs');
-  execFileSync('mkdir', [logDir]);
-  for (const [name, bytes] of files) writeFileSync(join(logDir, name), bytes);
-  const pagePath = join(logDir, 'analysis.html');
-  const links = linkRefs.flatMap(([name, line]) => [String(line), name]);
-  const out = execFileSync(tool, [logDir, pagePath, ...files.map(([name]) => name), '--links', ...links], {
-    encoding: 'utf8',
-  });
-  linkMarkups = out.split('\0').slice(0, -1);
-
-  context = await chromium.launchPersistentContext(join(workDir, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  await page.setViewportSize({ width: 1280, height: 800 });
+  let pagePath;
+  ({ pagePath, linkMarkups } = writeReportPage(workDir, files, linkRefs));
+  ({ context, page } = await launchChromium(workDir));
   page.on('dialog', async (dialog) => {
     dialogs.push(dialog.message());
     await dialog.dismiss();
@@ -132,6 +106,16 @@ async function openViewer(name, line) {
         highlighted: rows.filter((r) => r.classList.contains('highlighted')).map((r) => r.id),
         highlightedNumbers: numbers.filter((r) => r.classList.contains('highlighted')).map((r) => r.textContent),
         texts: rows.map((r) => r.textContent),
+        // The elements under the content, as tag and class, with each text row's id.
+        shape: {
+          top: [...content.children].map((e) => `${e.tagName}.${e.className}`),
+          columns: [...(content.firstElementChild?.children ?? [])].map((e) => `${e.tagName}.${e.className}`),
+          numberIds: numbers.filter((r) => r.id).length,
+          rowIds: rows.every((r, i) => r.id === `line-${i + 1}`),
+          others: [...(content.firstElementChild?.children ?? [])]
+            .flatMap((column) => [...column.children])
+            .filter((e) => e.tagName !== 'DIV' || !e.classList.contains('log-line')).length,
+        },
         // Rows whose number and text are not level.
         misaligned: rows
           .map((r, i) => Math.abs(r.getBoundingClientRect().top - numbers[i].getBoundingClientRect().top))
@@ -164,6 +148,14 @@ test('first opening decompresses, highlights the reader\'s line 120 and scrolls 
   assert.deepEqual(shown.highlighted, ['line-120']);
   assert.deepEqual(shown.highlightedNumbers, ['120']);
   assert.equal(shown.misaligned, 0);
+  // One element per line in two columns, nothing else.
+  assert.deepEqual(shown.shape, {
+    top: ['DIV.log-viewer'],
+    columns: ['DIV.line-numbers', 'DIV.log-content'],
+    numberIds: 0,
+    rowIds: true,
+    others: 0,
+  });
   // Smooth scrolling brings the line into the middle of the dialog's content.
   await page.waitForFunction(() => {
     const box = document.getElementById('modal-content').getBoundingClientRect();
