@@ -351,7 +351,7 @@ TEST_F(Window, NothingCanBeDroppedOrChangedDuringARun) {
   set_time(app->start_date, app->start_time, "2026-01-01T00:00:00");
   app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
   press_analyze();
-  ASSERT_TRUE(app->worker_alive());
+  // Running until the window has handled the worker's ending, which needs the events pumped.
   EXPECT_EQ(app->panel->GetDropTarget(), nullptr);
   for (wxWindow* control :
        {static_cast<wxWindow*>(app->directory_picker), static_cast<wxWindow*>(app->start_btn),
