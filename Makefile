@@ -2,7 +2,7 @@
 #   make run   installs what is missing, builds, analyses the bundled sample fleet
 #   make test  installs what is missing, builds, runs every test
 #   make gui   installs what is missing, builds, opens the window (needs a display)
-.PHONY: deps build run gui test asan bench clean
+.PHONY: deps build run gui test asan bench bench-summary clean
 
 BUILD_DIR := build
 SAMPLE_DIR := $(BUILD_DIR)/sample-fleet
@@ -32,6 +32,9 @@ asan: deps
 
 bench: build
 	@bench/run_whole.sh
+
+bench-summary: build
+	@bench/run_summary.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan

@@ -4,7 +4,9 @@
 
 #include "analysis/pipeline.h"
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "core/text.h"
+#include "fleet/summary_report.h"
 #include "intake/finder.h"
 #include "intake/log_files.h"
 #include "report/report.h"
@@ -37,6 +39,13 @@ std::string record_name_for(const std::string& page_name) {
   fs::path q = p;
   q.replace_extension(".json");
   return q.string();
+}
+
+fs::path write_fleet_summary(const std::vector<AnalysisRecord>& records, const fs::path& folder,
+                             Timestamp generated_at) {
+  const fs::path page = folder / "summary.html";
+  write_file_atomically(page, generate_summary_report(records, folder, generated_at));
+  return page;
 }
 
 RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
@@ -86,10 +95,13 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
     observer.directory_done(k, n);
   }
 
-  // The fleet summary follows here: when more than one record was kept, progress
-  // "Generating fleet summary...", build it from out.records in processing order with
-  // request.path as its folder, write it as summary.html there, set out.summary, and progress
-  // "Summary written: {path}". A cancelled run never gets this far.
+  // Several switchers (or several collections of one) are compared on one page in the
+  // folder the user started from. A cancelled run never gets this far.
+  if (out.records.size() > 1) {
+    observer.progress("Generating fleet summary...");
+    out.summary = write_fleet_summary(out.records, request.path, observer.now());
+    observer.progress("Summary written: " + normal_form(*out.summary));
+  }
   return out;
 }
 

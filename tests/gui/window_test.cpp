@@ -214,7 +214,7 @@ TEST_F(Window, OnlyTheStopBoundIsAnnouncedFirst) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndOpenTheLastPage) {
+TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndTheSummaryWhichOpens) {
   TempDir t;
   // A name that needs escaping in a URI.
   const fs::path fleet = t.mkdir("fleet #1 50%");
@@ -225,15 +225,15 @@ TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndOpenTheLastPage) {
   analyze(fleet);
 
   EXPECT_TRUE(boxes.boxes.empty());
-  for (const char* dir : {"dgx-a", "dgx-b"}) {
-    EXPECT_TRUE(fs::is_regular_file(fleet / dir / "analysis.html")) << dir;
+  const std::string f = fleet.string();
+  EXPECT_EQ(app->output_paths(),
+            (std::vector<fs::path>{f + "/dgx-a/analysis.html", f + "/dgx-b/analysis.html",
+                                   f + "/summary.html"}));
+  for (const auto& page : app->output_paths()) EXPECT_TRUE(fs::is_regular_file(page)) << page;
+  for (const char* dir : {"dgx-a", "dgx-b"})
     EXPECT_TRUE(fs::is_regular_file(fleet / dir / "analysis.json")) << dir;
-  }
-  ASSERT_FALSE(app->output_paths().empty());
-  const fs::path last = app->output_paths().back();
   EXPECT_EQ(app->progress_gauge->GetValue(), app->progress_gauge->GetRange());
 
-  const std::string f = fleet.string();
   const std::string expected_start =
       "No time filter applied.\n"
       "Searching for DGX log directories in " +
@@ -248,10 +248,25 @@ TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndOpenTheLastPage) {
            "  Report written: " + f + "/dgx-b/analysis.html\n",
            "    Parsing file 2/2: 2026-01-16.log (0.0 MB)...\n"})
     EXPECT_NE(log().find(piece), std::string::npos) << piece << "\nin\n" << log();
-  const std::string expected_end = "\nDone.\nOpening " + last.string() + " in browser...\n";
+  const std::string expected_end = "\nGenerating fleet summary...\nSummary written: " + f +
+                                   "/summary.html\n\nDone.\nOpening " + f +
+                                   "/summary.html in browser...\n";
   ASSERT_GE(log().size(), expected_end.size());
-  EXPECT_EQ(log().substr(log().size() - expected_end.size()), expected_end);
-  EXPECT_EQ(browser.opened(), std::vector<std::string>{fs::canonical(last).string()});
+  EXPECT_EQ(log().substr(log().size() - expected_end.size()), expected_end) << log();
+  EXPECT_EQ(browser.opened(), std::vector<std::string>{fs::canonical(fleet / "summary.html")});
+}
+
+TEST_F(Window, OneReportWithoutSummaryOpensThatReport) {
+  TempDir t;
+  t.write("fleet/dgx-a/2026-01-15.log", kBootLine);
+  t.write("fleet/dgx-b/2026-01-15.log", kQuietLine);
+  StandInBrowser browser;
+  analyze(t.path() / "fleet");
+  const fs::path page = t.path() / "fleet/dgx-a/analysis.html";
+  EXPECT_EQ(app->output_paths(), std::vector<fs::path>{page});
+  EXPECT_FALSE(fs::exists(t.path() / "fleet/summary.html"));
+  EXPECT_EQ(log().find("fleet summary"), std::string::npos);
+  EXPECT_EQ(browser.opened(), std::vector<std::string>{fs::canonical(page)});
 }
 
 TEST_F(Window, FoldersThatYieldNothingEndWithTheNoDataBox) {
@@ -364,7 +379,7 @@ TEST_F(Window, NothingCanBeDroppedOrChangedDuringARun) {
   EXPECT_NE(drop_target(), nullptr);
   EXPECT_TRUE(app->start_date->IsEnabled());
   EXPECT_FALSE(app->stop_date->IsEnabled());
-  EXPECT_EQ(app->output_paths().size(), 40u);
+  EXPECT_EQ(app->output_paths().size(), 41u);  // 40 reports and the summary
 }
 
 TEST_F(Window, ClosingDuringARunEndsWithinThreeSecondsWithoutABox) {
