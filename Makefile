@@ -1,10 +1,11 @@
 # The two commands of the README do all set-up on a fresh machine:
 #   make run   installs what is missing, builds, analyses the bundled sample fleet
 #   make test  installs what is missing, builds, runs every test
+#   make gui   installs what is missing, builds, opens the window (needs a display)
 # and two more put the programs on a machine:
 #   make install   installs the build under PREFIX (default /usr/local), honouring DESTDIR
 #   make package   builds the Debian package under build-package/ and checks it with lintian
-.PHONY: deps build run test asan bench bench-summary install package clean
+.PHONY: deps build run gui test asan bench bench-summary install package clean
 
 BUILD_DIR := build
 PACKAGE_DIR := build-package
@@ -21,6 +22,9 @@ build: deps
 run: build
 	@python3 tools/gen_sample_fleet.py $(SAMPLE_DIR)
 	$(BUILD_DIR)/bin/quorvane-cli $(RUN_ARGS) $(SAMPLE_DIR)
+
+gui: build
+	$(BUILD_DIR)/bin/quorvane
 
 test: build
 	@ctest --preset default -j $(JOBS)

@@ -188,6 +188,18 @@ class Installed(unittest.TestCase):
                                capture_output=True, text=True, timeout=60)
             self.assertEqual((r.returncode, r.stderr), (0, ""), program)
 
+    def test_installed_window_finds_its_icon_in_the_data_folder(self):
+        if not HAS_WINDOW:
+            self.skipTest("the window program is not built")
+        # Started from a folder without icons, far from the source and build trees.
+        r = subprocess.run([str(self.usr / "bin/quorvane"), "--print-icon-path"], cwd=self.work,
+                           env={k: v for k, v in os.environ.items() if k != "DISPLAY"},
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        icon = Path(r.stdout.rstrip("\n"))
+        self.assertEqual(icon.resolve(), (self.usr / "share/quorvane/icon/quorvane.ico").resolve())
+        self.assertEqual(icon.read_bytes(), (ICON_DIR / "quorvane.ico").read_bytes())
+
     def test_desktop_entry_starts_the_installed_window_with_its_icon(self):
         if not HAS_WINDOW:
             self.skipTest("the window program is not built")
