@@ -5,13 +5,16 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "core/input_file.h"
+#include "core/log_text_normalizer.h"
 #include "core/text.h"
 #include "report/base64.h"
-#include "report/log_text_normalizer.h"
+#include "report/log_names.h"
 #include "report/script_json.h"
 
 namespace quorvane {
@@ -27,9 +30,13 @@ CompressedLog compress_log_file(const std::filesystem::path& path) {
   GzipWriter gzip(out);
   LogTextNormalizer text([&](std::string_view piece) { gzip.write(piece); });
   InputFile file(path);
+  // A small file gets a block of its own size: the block is zero-filled once per file, and a
+  // folder may hold thousands of small files.
+  const std::size_t block =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(file.size() + 1, 4096, std::int64_t{kReadBlock}));
   for (;;) {
-    char* space = text.reserve(kReadBlock);
-    const ssize_t got = ::read(file.fd(), space, kReadBlock);
+    char* space = text.reserve(block);
+    const ssize_t got = ::read(file.fd(), space, block);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
@@ -97,6 +104,7 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
                              const std::function<void(std::string_view)>& progress) {
   EmbeddedLogs logs;
   if (dir.empty()) return logs;
+  const LogNames page_names(names);
   const std::size_t n = names.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::filesystem::path path = dir / names[i];
@@ -115,7 +123,7 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
       // file as not found. A failed compression or a lack of memory ends the report instead.
       gzip = CompressedLog{};
     }
-    logs.add(names[i], std::move(gzip));
+    logs.add(page_names.of(names[i]), std::move(gzip));
   }
   if (progress && n >= 1) progress("    Building report HTML...");
   return logs;

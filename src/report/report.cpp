@@ -9,6 +9,7 @@
 #include "report/device_sections.h"
 #include "report/embedded_logs.h"
 #include "report/html_writer.h"
+#include "report/log_names.h"
 #include "report/section_markup.h"
 #include "report/uptime_sections.h"
 #include "report/verdict_sections.h"
@@ -225,6 +226,9 @@ std::string generate_report(const AnalysisResults& results, Timestamp generated_
   // Embed the log files first: they are most of the page and most of the work. They stay
   // compressed until the page text is assembled at the end.
   EmbeddedLogs logs = embed_log_files(results.dgx_dir, results.log_files, progress_callback);
+  // Links in the sections find the files under the same names as the embedded map.
+  const LogNames log_names(results.log_files);
+  const PageLogNames links_use(log_names);
   const std::string label = _report_system_label(results);
 
   HtmlWriter page;

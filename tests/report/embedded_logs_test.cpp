@@ -9,7 +9,7 @@
 #include "core/line_reader.h"
 #include "core/text.h"
 #include "report/base64.h"
-#include "report/log_text_normalizer.h"
+#include "core/log_text_normalizer.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {

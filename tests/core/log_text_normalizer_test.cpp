@@ -1,4 +1,4 @@
-#include "report/log_text_normalizer.h"
+#include "core/log_text_normalizer.h"
 
 #include <gtest/gtest.h>
 

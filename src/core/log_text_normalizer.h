@@ -1,5 +1,8 @@
-// The text of a log file as the log reader sees it, made from its bytes in pieces: undecodable
-// bytes become U+FFFD, and CR LF and a lone CR become LF.
+// Bytes of a text file turned, piece by piece, into the text every reader of this system sees.
+//
+// Undecodable bytes become U+FFFD (one per maximal invalid subsequence), and CR LF and a lone
+// CR become LF, exactly as the line reader splits lines. Memory stays bounded by the largest
+// piece, whatever the size of the file.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "report/log_text_normalizer.h"
+#include "core/log_text_normalizer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,6 @@
 #include "core/text.h"
 
 namespace quorvane {
-
 namespace {
 
 bool is_continuation(unsigned char b) {
