@@ -1,9 +1,14 @@
 # The two commands of the README do all set-up on a fresh machine:
 #   make run   installs what is missing, builds, analyses the bundled sample fleet
 #   make test  installs what is missing, builds, runs every test
-.PHONY: deps build run test asan fuzz bench bench-summary clean
+#   make gui   installs what is missing, builds, opens the window (needs a display)
+# and two more put the programs on a machine:
+#   make install   installs the build under PREFIX (default /usr/local), honouring DESTDIR
+#   make package   builds the Debian package under build-package/ and checks it with lintian
+.PHONY: deps build run gui test asan fuzz bench bench-summary install package clean
 
 BUILD_DIR := build
+PACKAGE_DIR := build-package
 SAMPLE_DIR := $(BUILD_DIR)/sample-fleet
 JOBS ?= $(shell nproc)
 
@@ -17,6 +22,9 @@ build: deps
 run: build
 	@python3 tools/gen_sample_fleet.py $(SAMPLE_DIR)
 	$(BUILD_DIR)/bin/quorvane-cli $(RUN_ARGS) $(SAMPLE_DIR)
+
+gui: build
+	$(BUILD_DIR)/bin/quorvane
 
 test: build
 	@ctest --preset default -j $(JOBS)
@@ -40,5 +48,25 @@ bench: build
 bench-summary: build
 	@bench/run_summary.sh
 
+# Often run as root (sudo make install): an existing build is only brought up to date, not
+# configured again, so the build folder keeps its owner.
+install:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then $(MAKE) --no-print-directory build; fi
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix "$(PREFIX)")
+
+# Compiler and linker flags as Debian builds its packages (hardening included).
+package:
+	@scripts/install-deps --package
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  cmake --preset package \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	@cmake --build --preset package -j $(JOBS)
+	@rm -f $(PACKAGE_DIR)/quorvane_*.deb
+	@cd $(PACKAGE_DIR) && cpack -G DEB
+	@lintian -I --fail-on error,warning $(PACKAGE_DIR)/quorvane_*.deb
+	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvane_*.deb) (lintian: no errors or warnings)"
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-fuzz $(PACKAGE_DIR)
