@@ -10,15 +10,16 @@
 #   files   n/40 log files of 40 lines each, every file a session of its own
 #
 # Builds nothing: it expects build/bin/quorvane-cli from `make build`. Every run is pinned to
-# one core and repeated (QUORVANE_SCALING_RUNS, default 3); the best wall time counts, and the
-# CPU time (user + system) of that run is shown beside it. Exit status 1 when a case's ratio
-# exceeds the limit.
+# one core and repeated (QUORVANE_SCALING_RUNS, default 5); the run with the least CPU time
+# (user + system) counts, and its wall time is shown beside it. CPU time is the measure: on a
+# shared machine the wall time mostly tells what else runs, and writing the large pages of the
+# 4n case waits on the disk. Exit status 1 when a case's CPU ratio exceeds the limit.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${QUORVANE_CLI:-$root/build/bin/quorvane-cli}
 n=${QUORVANE_SCALING_N:-100000}
-runs=${QUORVANE_SCALING_RUNS:-3}
+runs=${QUORVANE_SCALING_RUNS:-5}
 work=${QUORVANE_SCALING_DIR:-$root/build/scaling}
 limit=4.5
 
@@ -74,7 +75,7 @@ elif kind == "files":
 PY
 }
 
-# time_run DIR: best wall and CPU seconds of the runs, as "wall cpu".
+# time_run DIR: wall and CPU seconds of the run with the least CPU time, as "wall cpu".
 time_run() {
   local best="" i out
   for ((i = 1; i <= runs; i++)); do
@@ -83,24 +84,24 @@ time_run() {
     best=$(awk -v o="$out" -v b="$best" 'BEGIN {
       split(o, t, " "); w = t[1]; c = t[2] + t[3]
       if (b == "") { print w, c; exit }
-      split(b, u, " "); if (w < u[1]) print w, c; else print b }')
+      split(b, u, " "); if (c < u[2]) print w, c; else print b }')
   done
   echo "$best"
 }
 
 status=0
-printf '%-7s %9s %9s %9s %9s %7s %7s\n' case n wall_s cpu_s "4n wall" ratio cpu_r
+printf '%-7s %9s %9s %9s %9s %9s %7s\n' case n cpu_s wall_s "4n cpu" "4n wall" ratio
 for kind in boards mixed files; do
   make_case "$kind" "$n" "$work/$kind-1"
   make_case "$kind" $((4 * n)) "$work/$kind-4"
   read -r w1 c1 < <(time_run "$work/$kind-1")
   read -r w4 c4 < <(time_run "$work/$kind-4")
   line=$(awk -v k="$kind" -v n="$n" -v w1="$w1" -v c1="$c1" -v w4="$w4" -v c4="$c4" -v lim="$limit" \
-    'BEGIN { r = w4 / w1; printf "%-7s %9d %9.2f %9.2f %9.2f %7.2f %7.2f %s\n", k, n, w1, c1, w4, r,
-      c4 / c1, (r <= lim ? "ok" : "TOO SLOW") }')
+    'BEGIN { r = c4 / c1; printf "%-7s %9d %9.2f %9.2f %9.2f %9.2f %7.2f %s\n", k, n, c1, w1, c4, w4,
+      r, (r <= lim ? "ok" : "TOO SLOW") }')
   echo "$line"
   case $line in *"TOO SLOW") status=1 ;; esac
   rm -rf "$work/$kind-1" "$work/$kind-4"
 done
-echo "limit: 4n in at most ${limit}x the time of n (best wall time of $runs pinned runs)"
+echo "limit: 4n in at most ${limit}x the CPU time of n (least CPU time of $runs pinned runs)"
 exit $status

@@ -2,16 +2,19 @@
 //
 // Outputs show map order, so every map the analyses build is one of these. Lookups are linear
 // for small maps (the common case: event details, a handful of boards) and go through a hash
-// index once the map grows.
+// index once the map grows: an open-addressing table of positions into the entries, so a map
+// of hundreds of thousands of keys costs no allocation per key and no second copy of them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,24 +85,44 @@ class OrderedMap {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   static constexpr std::size_t kIndexFrom = 16;
 
+  // Slots hold an entry's position plus one; 0 marks an empty slot. At most half the slots are
+  // in use, so a probe ends soon.
+  using Slots = std::vector<std::uint32_t>;
+
+  static std::size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
   std::size_t index_of(std::string_view key) const {
-    if (items_.size() < kIndexFrom) {
+    if (!index_) {
       for (std::size_t i = 0; i < items_.size(); ++i)
         if (items_[i].first == key) return i;
       return npos;
     }
-    auto it = index_->find(std::string(key));
-    return it == index_->end() ? npos : it->second;
+    const Slots& slots = *index_;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash_of(key) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots[at];
+      if (slot == 0) return npos;
+      if (items_[slot - 1].first == key) return slot - 1;
+    }
   }
 
   V& insert_new(std::string_view key, V value) {
+    if (items_.size() >= std::numeric_limits<std::uint32_t>::max())
+      throw std::length_error("OrderedMap: too many keys");
     items_.emplace_back(std::string(key), std::move(value));
-    if (items_.size() == kIndexFrom) {
+    if (index_ && items_.size() * 2 <= index_->size()) {
+      place(*index_, items_.size() - 1);
+    } else if (items_.size() >= kIndexFrom) {
       rebuild_index();
-    } else if (items_.size() > kIndexFrom) {
-      index_->emplace(items_.back().first, items_.size() - 1);
     }
     return items_.back().second;
+  }
+
+  void place(Slots& slots, std::size_t i) const {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = hash_of(items_[i].first) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = static_cast<std::uint32_t>(i + 1);
   }
 
   void rebuild_index() {
@@ -107,14 +130,17 @@ class OrderedMap {
       index_.reset();
       return;
     }
-    index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-    for (std::size_t i = 0; i < items_.size(); ++i) index_->emplace(items_[i].first, i);
+    std::size_t capacity = 64;
+    while (capacity < items_.size() * 4) capacity *= 2;
+    auto slots = std::make_unique<Slots>(capacity, 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) place(*slots, i);
+    index_ = std::move(slots);
   }
 
   std::vector<value_type> items_;
   // Built only once the map is large: most maps (event details) stay small, and an empty
   // pointer keeps them cheap to create and move.
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+  std::unique_ptr<Slots> index_;
 };
 
 }  // namespace quorvane

@@ -78,5 +78,21 @@ TEST(OrderedMap, KeepsFirstInsertionOrderAcrossTheIndexThreshold) {
   EXPECT_EQ((std::prev(moved.end()))->first, "new");
 }
 
+// Through many growths of the index every key is found at its place and no other key is.
+TEST(OrderedMap, ManyKeys) {
+  OrderedMap<int> m;
+  constexpr int kKeys = 100000;
+  for (int i = 0; i < kKeys; ++i) m["BCPU" + std::to_string(i)] = i;
+  for (int i = 0; i < kKeys; i += 7) ++m["BCPU" + std::to_string(i)];
+  ASSERT_EQ(m.size(), static_cast<std::size_t>(kKeys));
+  int position = 0;
+  for (const auto& [key, value] : m) {
+    ASSERT_EQ(key, "BCPU" + std::to_string(position));
+    ASSERT_EQ(value, position + (position % 7 == 0 ? 1 : 0));
+    ++position;
+  }
+  for (int i = 0; i < kKeys; ++i) ASSERT_EQ(m.find("BCPU0" + std::to_string(i)), nullptr);
+}
+
 }  // namespace
 }  // namespace quorvane
