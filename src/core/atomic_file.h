@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace quorvane {
 
@@ -10,5 +11,10 @@ namespace quorvane {
 // Throws std::system_error when writing fails; the temporary file is removed then and any
 // file already at path stays as it was.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// The same for content given in pieces, written one after another: a large text that is held
+// in pieces need not be joined first.
+void write_file_atomically(const std::filesystem::path& path,
+                           const std::vector<std::string_view>& pieces);
 
 }  // namespace quorvane

@@ -1,53 +1,76 @@
 #include "report/embedded_logs.h"
 
-#include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-#include <cerrno>
+#include <algorithm>
 #include <system_error>
 
-#include "core/input_file.h"
 #include "core/text.h"
 #include "report/base64.h"
-#include "report/log_text_normalizer.h"
+#include "report/gzip_chunks.h"
 #include "report/script_json.h"
 
 namespace quorvane {
 
-namespace {
+std::size_t EmbeddedLog::size() const {
+  std::size_t n = 0;
+  for (const auto& p : pieces) n += p.size();
+  return n;
+}
 
-constexpr std::size_t kReadBlock = 1 << 20;
-
-}  // namespace
-
-CompressedLog compress_log_file(const std::filesystem::path& path) {
-  CompressedLog out;
-  GzipWriter gzip(out);
-  LogTextNormalizer text([&](std::string_view piece) { gzip.write(piece); });
-  InputFile file(path);
-  for (;;) {
-    char* space = text.reserve(kReadBlock);
-    const ssize_t got = ::read(file.fd(), space, kReadBlock);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-    }
-    if (got == 0) break;
-    text.commit(static_cast<std::size_t>(got));
-  }
-  text.finish();
-  gzip.finish();
+std::string EmbeddedLog::joined() const {
+  std::string out;
+  out.reserve(size());
+  for (const auto& p : pieces) out += p;
   return out;
 }
 
-void EmbeddedLogs::add(std::string_view name, CompressedLog gzip) {
+namespace {
+
+std::string base64_of(std::string_view bytes) {
+  std::string out;
+  out.reserve(base64_length(bytes.size()));
+  append_base64(out, bytes);
+  return out;
+}
+
+// The last kGzipHistory bytes of history followed by text.
+void keep_history(std::string& history, std::string_view text) {
+  if (text.size() >= kGzipHistory) {
+    history.assign(text.substr(text.size() - kGzipHistory));
+    return;
+  }
+  const std::size_t keep = std::min(history.size(), kGzipHistory - text.size());
+  history.erase(0, history.size() - keep);
+  history.append(text);
+}
+
+}  // namespace
+
+EmbeddedLog embed_log_file(const std::filesystem::path& path) {
+  EmbeddedLog out;
+  std::string history;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  LogTextReader reader(path, [&](std::shared_ptr<const TextBlock> block) {
+    const std::string_view text = block->text();
+    GzipChunk chunk = compress_gzip_chunk(text, history, out.pieces.empty());
+    out.pieces.push_back(base64_of(chunk.bytes));
+    crc = crc32_combine(crc, chunk.crc, text.size());
+    size += text.size();
+    keep_history(history, text);
+  });
+  std::string_view line;
+  while (reader.next(line)) {
+  }
+  out.pieces.push_back(base64_of(gzip_member_end(crc, size, out.pieces.empty())));
+  return out;
+}
+
+void EmbeddedLogs::add(std::string_view name, EmbeddedLog log) {
   Entry entry;
   entry.key = "\"";
   append_script_json_string(entry.key, decode_utf8(name));
   entry.key += '"';
-  entry.gzip = std::move(gzip);
+  entry.log = std::move(log);
   entries_.push_back(std::move(entry));
 }
 
@@ -55,41 +78,60 @@ std::size_t EmbeddedLogs::json_size() const {
   std::size_t n = 2;  // {}
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i > 0) n += 2;  // ", "
-    n += entries_[i].key.size() + 2 + 2 + base64_length(entries_[i].gzip.size());
+    n += entries_[i].key.size() + 2 + 2 + entries_[i].log.size();
   }
   return n;
 }
 
-void EmbeddedLogs::append_json(std::string& out) {
-  // Compressed data beyond this size is handed back to the system while the page grows, so
-  // the two never add up; below it the allocator may keep the memory for the next page.
-  constexpr std::size_t kGiveBackFrom = 64u << 20;
-  std::size_t compressed = 0;
-  for (const Entry& entry : entries_) compressed += entry.gzip.size();
-  const bool give_back = compressed >= kGiveBackFrom;
-  std::size_t released = 0;
+void EmbeddedLogs::json_pieces(std::vector<std::string_view>& out) const {
+  out.emplace_back("{");
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i > 0) out.emplace_back(", ");
+    out.emplace_back(entries_[i].key);
+    out.emplace_back(": \"");
+    for (const auto& piece : entries_[i].log.pieces) out.emplace_back(piece);
+    out.emplace_back("\"");
+  }
+  out.emplace_back("}");
+}
 
+void EmbeddedLogs::append_json(std::string& out) {
   out += '{';
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (i > 0) out += ", ";
     out += entry.key;
     out += ": \"";
-    for (ByteBlock& piece : entry.gzip.pieces) {
-      append_base64(out, piece.view());
-      released += piece.capacity();
-      piece.release();
-      if (give_back && released >= kLargestGzipPiece) {
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        released = 0;
-      }
+    for (std::string& piece : entry.log.pieces) {
+      out += piece;
+      std::string().swap(piece);
     }
     out += '"';
-    entry.gzip.pieces.clear();
+    entry.log.pieces.clear();
   }
   out += '}';
+}
+
+namespace {
+
+std::string compressing_text(std::size_t i, std::size_t n, const std::filesystem::path& dir,
+                             const std::string& name) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(dir / name, ec);
+  const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
+  return "    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " +
+         name + " (" + fixed_decimals(mb, 1) + " MB)...";
+}
+
+}  // namespace
+
+void report_embedding_progress(const std::filesystem::path& dir,
+                               const std::vector<std::string>& names,
+                               const std::function<void(std::string_view)>& progress) {
+  if (!progress || dir.empty()) return;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    progress(compressing_text(i, names.size(), dir, names[i]));
+  if (!names.empty()) progress("    Building report HTML...");
 }
 
 EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
@@ -97,27 +139,133 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
                              const std::function<void(std::string_view)>& progress) {
   EmbeddedLogs logs;
   if (dir.empty()) return logs;
-  const std::size_t n = names.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::filesystem::path path = dir / names[i];
-    if (progress) {
-      std::error_code ec;
-      const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-      const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
-      progress("    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) +
-               ": " + names[i] + " (" + fixed_decimals(mb, 1) + " MB)...");
-    }
-    CompressedLog gzip;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (progress) progress(compressing_text(i, names.size(), dir, names[i]));
+    EmbeddedLog log;
     try {
-      gzip = compress_log_file(path);
+      log = embed_log_file(dir / names[i]);
     } catch (const std::system_error&) {
       // The file cannot be opened or read: the page still opens, and the viewer shows the
       // file as not found. A failed compression or a lack of memory ends the report instead.
-      gzip = CompressedLog{};
+      log = EmbeddedLog{};
     }
-    logs.add(names[i], std::move(gzip));
+    logs.add(names[i], std::move(log));
   }
-  if (progress && n >= 1) progress("    Building report HTML...");
+  if (progress && !names.empty()) progress("    Building report HTML...");
+  return logs;
+}
+
+// ---- embedding while the files are read ----------------------------------------------
+
+struct LogEmbedder::Chunk {
+  std::shared_ptr<const TextBlock> block;  // released once compressed
+  std::string history;
+  bool first = false;
+  std::size_t text_size = 0;
+  std::string base64;
+  std::uint32_t crc = 0;
+};
+
+struct LogEmbedder::File {
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  std::string history;
+  bool complete = false;
+};
+
+LogEmbedder::LogEmbedder(TaskPool* pool, std::size_t max_pending)
+    : pool_(pool && pool->threads() > 1 ? pool : nullptr),
+      max_pending_(std::max<std::size_t>(max_pending, 1)) {}
+
+LogEmbedder::~LogEmbedder() {
+  wait_until_pending_at_most(0);
+}
+
+void LogEmbedder::wait_until_pending_at_most(std::size_t n) {
+  if (!pool_) return;
+  pool_->help_until(
+      [this, n] {
+        std::lock_guard lock(mutex_);
+        return pending_ <= n;
+      },
+      TaskPool::Urgency::soon);
+}
+
+void LogEmbedder::begin_file(std::size_t index) {
+  if (files_.size() <= index) files_.resize(index + 1);
+  files_[index] = std::make_unique<File>();
+  current_ = files_[index].get();
+}
+
+void LogEmbedder::compress(Chunk& chunk) {
+  const std::string_view text = chunk.block->text();
+  GzipChunk gz = compress_gzip_chunk(text, chunk.history, chunk.first);
+  chunk.crc = gz.crc;
+  chunk.base64 = base64_of(gz.bytes);
+  chunk.block.reset();
+  std::string().swap(chunk.history);
+}
+
+void LogEmbedder::add(std::shared_ptr<const TextBlock> block) {
+  File& file = *current_;
+  auto chunk = std::make_unique<Chunk>();
+  const std::string_view text = block->text();
+  chunk->first = file.chunks.empty();
+  chunk->history = file.history;
+  chunk->text_size = text.size();
+  keep_history(file.history, text);
+  chunk->block = std::move(block);
+  Chunk& c = *chunk;
+  file.chunks.push_back(std::move(chunk));
+  if (!pool_) {
+    compress(c);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  pool_->submit(
+      [this, &c] {
+        try {
+          compress(c);
+        } catch (...) {
+          std::lock_guard lock(mutex_);
+          if (!failure_) failure_ = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        --pending_;
+      },
+      TaskPool::Urgency::soon);
+  wait_until_pending_at_most(max_pending_);
+}
+
+void LogEmbedder::end_file(bool complete) {
+  if (current_) current_->complete = complete;
+  current_ = nullptr;
+}
+
+EmbeddedLogs LogEmbedder::finish(const std::vector<std::string>& names) {
+  wait_until_pending_at_most(0);
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  EmbeddedLogs logs;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EmbeddedLog log;
+    if (File* file = i < files_.size() ? files_[i].get() : nullptr; file && file->complete) {
+      std::uint32_t crc = 0;
+      std::uint64_t size = 0;
+      for (auto& chunk : file->chunks) {
+        crc = crc32_combine(crc, chunk->crc, chunk->text_size);
+        size += chunk->text_size;
+        log.pieces.push_back(std::move(chunk->base64));
+      }
+      log.pieces.push_back(base64_of(gzip_member_end(crc, size, file->chunks.empty())));
+    }
+    if (i < files_.size()) files_[i].reset();
+    logs.add(names[i], std::move(log));
+  }
   return logs;
 }
 
