@@ -52,8 +52,9 @@ EmbeddedLog embed_log_file(const std::filesystem::path& path) {
   std::uint64_t size = 0;
   LogTextReader reader(path, [&](std::shared_ptr<const TextBlock> block) {
     const std::string_view text = block->text();
-    GzipChunk chunk = compress_gzip_chunk(text, history, out.pieces.empty());
-    out.pieces.push_back(base64_of(chunk.bytes));
+    thread_local GzipChunk chunk;
+    compress_gzip_chunk(text, history, out.pieces.empty(), chunk);
+    out.pieces.push_back(base64_of(chunk.bytes()));
     crc = crc32_combine(crc, chunk.crc, text.size());
     size += text.size();
     keep_history(history, text);
@@ -197,10 +198,10 @@ void LogEmbedder::begin_file(std::size_t index) {
 }
 
 void LogEmbedder::compress(Chunk& chunk) {
-  const std::string_view text = chunk.block->text();
-  GzipChunk gz = compress_gzip_chunk(text, chunk.history, chunk.first);
+  thread_local GzipChunk gz;
+  compress_gzip_chunk(chunk.block->text(), chunk.history, chunk.first, gz);
   chunk.crc = gz.crc;
-  chunk.base64 = base64_of(gz.bytes);
+  chunk.base64 = base64_of(gz.bytes());
   chunk.block.reset();
   std::string().swap(chunk.history);
 }

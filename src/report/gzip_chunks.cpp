@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace quorvane {
@@ -30,7 +31,22 @@ struct Compressor {
 
 }  // namespace
 
-GzipChunk compress_gzip_chunk(std::string_view text, std::string_view history, bool first) {
+namespace {
+
+// Makes room for at least n bytes, keeping the first `keep`.
+void reserve(GzipChunk& chunk, std::size_t n, std::size_t keep) {
+  if (chunk.capacity >= n) return;
+  const std::size_t capacity = std::max(n, chunk.capacity * 2);
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
+  chunk.data = std::move(data);
+  chunk.capacity = capacity;
+}
+
+}  // namespace
+
+void compress_gzip_chunk(std::string_view text, std::string_view history, bool first,
+                         GzipChunk& out) {
   thread_local Compressor c;
   isal_zstream& zs = c.zs;
   isal_deflate_init(&zs);
@@ -49,13 +65,13 @@ GzipChunk compress_gzip_chunk(std::string_view text, std::string_view history, b
       throw CompressionError("gzip dictionary refused (" + std::to_string(rc) + ")");
   }
 
-  GzipChunk out;
-  std::string& bytes = out.bytes;
-  // Level 1 rarely grows text; the room grows when it does.
-  bytes.resize((first ? sizeof kHeader : 0) + text.size() / 2 + 1024);
+  // Level 1 rarely grows text; the room grows when it does. The padding takes at most 10
+  // bytes more.
+  constexpr std::size_t kPadding = 2 * sizeof kEmptyStored;
   std::size_t used = 0;
+  reserve(out, sizeof kHeader + text.size() / 2 + 1024 + kPadding, 0);
   if (first) {
-    std::copy(std::begin(kHeader), std::end(kHeader), bytes.begin());
+    std::memcpy(out.data.get(), kHeader, sizeof kHeader);
     used = sizeof kHeader;
   }
   std::size_t done = 0;
@@ -67,9 +83,9 @@ GzipChunk compress_gzip_chunk(std::string_view text, std::string_view history, b
       zs.avail_in = static_cast<std::uint32_t>(n);
       done += n;
     }
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const std::size_t room = std::min<std::size_t>(bytes.size() - used, 1u << 30);
-    zs.next_out = reinterpret_cast<std::uint8_t*>(bytes.data() + used);
+    if (out.capacity - used < kPadding + 64) reserve(out, out.capacity * 2, used);
+    const std::size_t room = std::min<std::size_t>(out.capacity - used - kPadding, 1u << 30);
+    zs.next_out = reinterpret_cast<std::uint8_t*>(out.data.get() + used);
     zs.avail_out = static_cast<std::uint32_t>(room);
     const int rc = isal_deflate(&zs);
     if (rc != COMP_OK)
@@ -78,11 +94,12 @@ GzipChunk compress_gzip_chunk(std::string_view text, std::string_view history, b
     // With all text given, room left over means the flush is complete.
     if (zs.avail_in == 0 && done == text.size() && zs.avail_out > 0) break;
   }
-  bytes.resize(used);
-  for (std::size_t pad = (3 - used % 3) % 3 * 2 % 3; pad > 0; --pad)
-    bytes.append(reinterpret_cast<const char*>(kEmptyStored), sizeof kEmptyStored);
+  for (std::size_t pad = (3 - used % 3) % 3 * 2 % 3; pad > 0; --pad) {
+    std::memcpy(out.data.get() + used, kEmptyStored, sizeof kEmptyStored);
+    used += sizeof kEmptyStored;
+  }
+  out.size = used;
   out.crc = crc32_update(0, text);
-  return out;
 }
 
 std::string gzip_member_end(std::uint32_t crc, std::uint64_t size, bool with_header) {

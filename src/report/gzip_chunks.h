@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,14 +28,22 @@ class CompressionError : public std::runtime_error {
 // How much text before a chunk primes its compression.
 inline constexpr std::size_t kGzipHistory = 32 * 1024;
 
+// A compressed chunk. Its storage is kept from one use to the next, so compressing chunk after
+// chunk into the same one allocates (and clears) nothing.
 struct GzipChunk {
-  std::string bytes;      // a whole number of 3-byte groups
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;  // a whole number of 3-byte groups
+  std::size_t capacity = 0;
   std::uint32_t crc = 0;  // CRC-32 of the chunk's text
+
+  std::string_view bytes() const { return {data.get(), size}; }
 };
 
-// Compresses one chunk. history is the text just before it (only its last kGzipHistory bytes
-// count); first puts the member's header in front. Throws CompressionError.
-GzipChunk compress_gzip_chunk(std::string_view text, std::string_view history, bool first);
+// Compresses one chunk into out. history is the text just before it (only its last
+// kGzipHistory bytes count); first puts the member's header in front. Throws
+// CompressionError.
+void compress_gzip_chunk(std::string_view text, std::string_view history, bool first,
+                         GzipChunk& out);
 
 // The end of a member whose text has the given CRC-32 and size; with_header for a member
 // without any chunk (an empty text), which then is complete by itself.

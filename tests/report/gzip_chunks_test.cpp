@@ -45,6 +45,7 @@ TEST(GzipChunks, JoinIntoOneMemberWhereverTheTextIsCut) {
   text += noise(200'000, 9);  // output larger than the first guess of its size
   const std::vector<std::vector<std::size_t>> cuttings = {
       {}, {1}, {2}, {3}, {70'000}, {40'000, 40'001, 40'002, 290'000}, {310'000, 450'000}};
+  GzipChunk gz;  // reused from chunk to chunk, as the embedding does
   for (const auto& cuts : cuttings) {
     std::string member, base64_joined;
     std::uint32_t crc = 0;
@@ -53,12 +54,11 @@ TEST(GzipChunks, JoinIntoOneMemberWhereverTheTextIsCut) {
     ends.push_back(text.size());
     for (const std::size_t to : ends) {
       const std::string_view chunk = std::string_view(text).substr(from, to - from);
-      const GzipChunk gz =
-          compress_gzip_chunk(chunk, std::string_view(text).substr(0, from), from == 0);
-      EXPECT_EQ(gz.bytes.size() % 3, 0u);
+      compress_gzip_chunk(chunk, std::string_view(text).substr(0, from), from == 0, gz);
+      EXPECT_EQ(gz.size % 3, 0u);
       crc = crc32_combine(crc, gz.crc, chunk.size());
-      member += gz.bytes;
-      append_base64(base64_joined, gz.bytes);
+      member += gz.bytes();
+      append_base64(base64_joined, gz.bytes());
       from = to;
     }
     const std::string end = gzip_member_end(crc, text.size(), false);
@@ -74,17 +74,20 @@ TEST(GzipChunks, JoinIntoOneMemberWhereverTheTextIsCut) {
 TEST(GzipChunks, EmptyTextIsAMemberByItsEnd) {
   EXPECT_EQ(gunzip(gzip_member_end(crc32_update(0, ""), 0, true)), "");
   // An empty chunk adds nothing to the text.
-  const GzipChunk first = compress_gzip_chunk("", "", true);
-  EXPECT_EQ(gunzip(first.bytes + gzip_member_end(0, 0, false)), "");
+  GzipChunk first;
+  compress_gzip_chunk("", "", true, first);
+  EXPECT_EQ(gunzip(std::string(first.bytes()) + gzip_member_end(0, 0, false)), "");
 }
 
 // The history primes the compression: a chunk that repeats it compresses to far less.
 TEST(GzipChunks, HistoryIsUsed) {
   const std::string before = noise(20'000, 3);
-  const GzipChunk cold = compress_gzip_chunk(before, "", false);
-  const GzipChunk primed = compress_gzip_chunk(before, before, false);
-  EXPECT_LT(primed.bytes.size() * 10, cold.bytes.size());
-  EXPECT_EQ(gunzip(compress_gzip_chunk(before, "", true).bytes + primed.bytes +
+  GzipChunk cold, primed, head;
+  compress_gzip_chunk(before, "", false, cold);
+  compress_gzip_chunk(before, before, false, primed);
+  compress_gzip_chunk(before, "", true, head);
+  EXPECT_LT(primed.size * 10, cold.size);
+  EXPECT_EQ(gunzip(std::string(head.bytes()) + std::string(primed.bytes()) +
                    gzip_member_end(crc32_combine(cold.crc, primed.crc, before.size()),
                                    2 * before.size(), false)),
             before + before);
