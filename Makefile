@@ -1,7 +1,7 @@
 # The two commands of the README do all set-up on a fresh machine:
 #   make run   installs what is missing, builds, analyses the bundled sample fleet
 #   make test  installs what is missing, builds, runs every test
-.PHONY: deps build run test asan bench clean
+.PHONY: deps build run test asan bench bench-summary clean
 
 BUILD_DIR := build
 SAMPLE_DIR := $(BUILD_DIR)/sample-fleet
@@ -28,6 +28,9 @@ asan: deps
 
 bench: build
 	@bench/run_whole.sh
+
+bench-summary: build
+	@bench/run_summary.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan

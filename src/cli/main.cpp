@@ -1,5 +1,6 @@
 // quorvane-cli: finds the log directories under a path, analyses each one and writes its
-// outputs, then opens the first page in the browser.
+// outputs and, for more than one, the fleet summary; then opens the summary or the first page
+// in the browser. With --summary it only rebuilds the fleet summary from stored records.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -54,6 +55,34 @@ int run_analysis(const Options& options, const TimeWindow& window) {
   return 0;
 }
 
+// Summary mode: the fleet summary rebuilt from the records earlier runs stored under the path;
+// no log file is read.
+int run_summary(const Options& options) {
+  const std::filesystem::path path = options.path;
+  std::cout << "Searching for analysis.json files in " << normal_form(path) << "..." << std::endl;
+  const RecordLoadCallbacks callbacks{
+      [](std::string_view line) { std::cout << line << '\n'; },
+      [](std::string_view line) {
+        std::cout.flush();
+        std::cerr << line << std::endl;
+      },
+  };
+  const auto records = load_analysis_json_files(path, callbacks, RecordMembers::summary);
+  if (records.empty()) {
+    std::cout.flush();
+    std::cerr << "Error: No analysis.json files found. Run analysis first." << std::endl;
+    return 1;
+  }
+  std::cout << "Found " << records.size() << " analyzed systems" << std::endl;
+  const auto summary = write_fleet_summary(records, path, local_now());
+  std::cout << "Summary written: " << normal_form(summary) << std::endl;
+  if (!options.no_browser) {
+    std::cout << "Opening " << normal_form(summary) << " in browser..." << std::endl;
+    open_in_browser(summary);
+  }
+  return 0;
+}
+
 int run(int argc, char** argv) {
   const auto parsed = parse_arguments(argc, argv);
   if (const auto* exit = std::get_if<ExitWith>(&parsed)) return exit->status;
@@ -72,7 +101,8 @@ int run(int argc, char** argv) {
       parts += std::string(parts.empty() ? "" : " ") + "until " + iso_form(*window.end);
     std::cout << "Time filter: " << parts << '\n';
   }
-  return run_analysis(options, window);
+  // In summary mode a valid window is announced but changes nothing.
+  return options.summary ? run_summary(options) : run_analysis(options, window);
 }
 
 // Ends the program on a failure that reached the top: its description on standard error,

@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kProgram = "quorvane-cli";
 
 const char* kUsage =
-    "usage: quorvane-cli [-h] [-o OUTPUT] [--no-browser] [--start START] [--end END] path\n";
+    "usage: quorvane-cli [-h] [-o OUTPUT] [--no-browser] [--summary] [--start START] [--end END]\n"
+    "                    path\n";
 
 const char* kHelp =
     "\n"
@@ -24,6 +25,8 @@ const char* kHelp =
     "  -o OUTPUT, --output OUTPUT\n"
     "                        Output filename (default: analysis.html)\n"
     "  --no-browser          Don't open the report in a browser after generation\n"
+    "  --summary             Generate fleet summary from existing analysis.json files (no\n"
+    "                        re-analysis of log files)\n"
     "  --start START         Only analyze events from this time onwards (ISO format, e.g.\n"
     "                        2026-01-15 or 2026-01-15T08:00:00)\n"
     "  --end END             Only analyze events up to this time (ISO format, e.g.\n"
@@ -43,7 +46,7 @@ std::string offending(int argc, char** argv, int short_option) {
   return i > 0 && i < argc ? argv[i] : "?";
 }
 
-enum LongOnly { kNoBrowser = 256, kStart, kEnd };
+enum LongOnly { kNoBrowser = 256, kSummary, kStart, kEnd };
 
 // The quoted form of a value in the window error texts.
 std::string quoted(const std::string& value) {
@@ -64,6 +67,7 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},
       {"output", required_argument, nullptr, 'o'},
       {"no-browser", no_argument, nullptr, kNoBrowser},
+      {"summary", no_argument, nullptr, kSummary},
       {"start", required_argument, nullptr, kStart},
       {"end", required_argument, nullptr, kEnd},
       {nullptr, 0, nullptr, 0},
@@ -93,6 +97,9 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
         break;
       case kNoBrowser:
         options.no_browser = true;
+        break;
+      case kSummary:
+        options.summary = true;
         break;
       case kStart:
         options.start = optarg;

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/severity.h"
 #include "core/text.h"
+#include "fleet/record_shape.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;
@@ -110,7 +111,7 @@ Json timeline_entry(const TimelineEntry& e) {
 }
 
 // Reads and parses one stored record; the reason of the failure otherwise.
-std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
+std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, RecordMembers members) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::error_code(errno, std::generic_category()).message();
   std::stringstream buffer;
@@ -120,11 +121,24 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path) {
   if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
   // JSON text may not begin with a byte-order mark; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
+  AnalysisRecord record;
   try {
-    return AnalysisRecord::parse(text);
+    if (members == RecordMembers::all) {
+      record = AnalysisRecord::parse(text);
+    } else {
+      // The whole text is still checked; only the values of the dropped members are not kept.
+      record = AnalysisRecord::parse(
+          text, [](int depth, nlohmann::ordered_json::parse_event_t event, Json& parsed) {
+            return !(depth == 1 && event == nlohmann::ordered_json::parse_event_t::key &&
+                     (parsed == "timeline_events" || parsed == "bcpu_health"));
+          });
+    }
   } catch (const nlohmann::json::exception& e) {
     return std::string(e.what());
   }
+  // Valid JSON that the summary cannot read as a record is passed over like a corrupt file.
+  if (auto defect = record_defect(record)) return std::move(*defect);
+  return record;
 }
 
 }  // namespace
@@ -170,7 +184,8 @@ std::string analysis_record_text(const AnalysisRecord& record) {
 }
 
 std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path,
-                                                     const RecordLoadCallbacks& callbacks) {
+                                                     const RecordLoadCallbacks& callbacks,
+                                                     RecordMembers members) {
   std::vector<AnalysisRecord> records;
   std::error_code ec;
   if (!fs::is_directory(search_path, ec)) return records;
@@ -184,7 +199,7 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
     if (is_hidden_below(rel)) continue;
     const fs::path path = search_path / rel;
     const std::string shown = normal_form(path);
-    auto outcome = read_record(path);
+    auto outcome = read_record(path, members);
     if (auto* record = std::get_if<AnalysisRecord>(&outcome)) {
       records.push_back(std::move(*record));
       if (callbacks.loaded) callbacks.loaded("  Loaded: " + shown);

@@ -37,10 +37,16 @@ struct RecordLoadCallbacks {
   std::function<void(std::string_view)> warning;
 };
 
-// Every analysis.json at or below search_path, in path order, hidden paths left out; files
-// that cannot be read or parsed are passed over. A missing search path, or one that is a file,
-// gives nothing and no text.
+// Which members the loaded records keep. For the fleet summary only what it reads: the
+// timeline and the board health, most of a record's bytes, are checked but not kept.
+enum class RecordMembers { all, summary };
+
+// Every analysis.json at or below search_path, in path order, hidden paths left out. Files
+// that cannot be read, are not UTF-8 or not JSON, or hold JSON that is not a record (see
+// record_shape.h) are passed over with a warning. A missing search path, or one that is a
+// file, gives nothing and no text.
 std::vector<AnalysisRecord> load_analysis_json_files(const std::filesystem::path& search_path,
-                                                     const RecordLoadCallbacks& callbacks = {});
+                                                     const RecordLoadCallbacks& callbacks = {},
+                                                     RecordMembers members = RecordMembers::all);
 
 }  // namespace quorvane

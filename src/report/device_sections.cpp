@@ -114,9 +114,11 @@ void write_connected_devices(HtmlWriter& w, const MasterData& master, const Port
     w.markup("<tr>");
     text_cell(w, port_text(is_input ? "IN" : "OUT", device.port_num));
     text_cell(w, or_text(label, "\u2014"));
-    text_cell(w, or_text(device.model, "?"));
+    // Model and firmware are always read with the device line, so they show as read, even a
+    // model of blanks that trimming left empty.
+    text_cell(w, device.model);
     text_cell(w, or_text(device.serial, "\u2014"));
-    text_cell(w, or_text(device.firmware, "?"));
+    text_cell(w, device.firmware);
     text_cell(w, link ? std::string_view(*link) : "\u2014");
     w.markup("</tr>\n");
   };

@@ -9,7 +9,9 @@
 
 #include "analysis/pipeline.h"
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "core/task_pool.h"
+#include "fleet/summary_report.h"
 #include "intake/finder.h"
 #include "intake/log_files.h"
 #include "report/embedded_logs.h"
@@ -24,6 +26,13 @@ std::string record_name_for(const std::string& page_name) {
   fs::path q = p;
   q.replace_extension(".json");
   return q.string();
+}
+
+fs::path write_fleet_summary(const std::vector<AnalysisRecord>& records, const fs::path& folder,
+                             Timestamp generated_at) {
+  const fs::path page = folder / "summary.html";
+  write_file_atomically(page, generate_summary_report(records, folder, generated_at));
+  return page;
 }
 
 namespace {
@@ -266,10 +275,13 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
   }
   if (out.cancelled) return out;
 
-  // The fleet summary follows here: when more than one record was kept, progress
-  // "Generating fleet summary...", build it from out.records in processing order with
-  // request.path as its folder, write it as summary.html there, set out.summary, and progress
-  // "Summary written: {path}". A cancelled run never gets this far.
+  // Several switchers (or several collections of one) are compared on one page in the
+  // folder the user started from. A cancelled run never gets this far.
+  if (out.records.size() > 1) {
+    observer.progress("Generating fleet summary...");
+    out.summary = write_fleet_summary(out.records, request.path, observer.now());
+    observer.progress("Summary written: " + normal_form(*out.summary));
+  }
   return out;
 }
 

@@ -1,6 +1,6 @@
 // One run over the path the user gave: find the log directories, and for each one analyse it,
 // write its report page and its analysis record, keeping the records and page paths in
-// processing order. Both front ends drive the engine through analyze_fleet; everything the run
+// processing order; when more than one record was kept, write the fleet summary from them. Both front ends drive the engine through analyze_fleet; everything the run
 // has to tell goes to a RunObserver, and the library itself never prints and never ends the
 // process.
 #pragma once
@@ -77,6 +77,13 @@ struct RunOutcome {
 // Runs over request.path. Throws InputError when the finder fails (nothing is written then);
 // any failure to write an output propagates, and the files written before it stay.
 RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer);
+
+// Writes the fleet summary of the records (in the order given) into folder as summary.html,
+// its report links relative to folder and its footer showing generated_at; returns the page's
+// path, folder joined with the file name.
+std::filesystem::path write_fleet_summary(const std::vector<AnalysisRecord>& records,
+                                          const std::filesystem::path& folder,
+                                          Timestamp generated_at);
 
 // The record's name beside a page: the page name's extension replaced by ".json", or ".json"
 // appended to a name without extension.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -51,23 +52,17 @@ TEST(TaskPool, WaiterRunsOnlyTasksUpToItsUrgency) {
   pool.help_until([&] { return later == 1; });
 }
 
-// Many tasks, some giving more tasks and some waiting for their own, across several threads:
-// each runs exactly once, and on more than one thread.
+// Many tasks, each giving another and waiting for it, across several threads: each runs exactly
+// once.
 TEST(TaskPool, ManyThreadsRunEveryTaskOnce) {
   TaskPool pool(4);
   EXPECT_EQ(pool.threads(), 4u);
   constexpr int kOuter = 200;
   std::vector<std::atomic<int>> runs(kOuter * 2);
   std::atomic<int> finished{0};
-  std::mutex ids_mutex;
-  std::vector<std::thread::id> ids;
   for (int i = 0; i < kOuter; ++i) {
     pool.submit(
         [&, i] {
-          {
-            std::lock_guard lock(ids_mutex);
-            ids.push_back(std::this_thread::get_id());
-          }
           ++runs[static_cast<std::size_t>(i)];
           std::atomic<bool> inner_done{false};
           pool.submit(
@@ -84,8 +79,26 @@ TEST(TaskPool, ManyThreadsRunEveryTaskOnce) {
   }
   pool.help_until([&] { return finished.load() == kOuter; });
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
-  std::sort(ids.begin(), ids.end());
-  EXPECT_GT(std::unique(ids.begin(), ids.end()) - ids.begin(), 1);
+}
+
+// Two tasks that each wait for the other to have started can only both see it side by side.
+TEST(TaskPool, TasksRunSideBySide) {
+  TaskPool pool(2);
+  std::atomic<int> started{0}, met{0}, ended{0};
+  for (int i = 0; i < 2; ++i) {
+    pool.submit(
+        [&] {
+          ++started;
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (started.load() < 2 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (started.load() == 2) ++met;
+          ++ended;
+        },
+        TaskPool::Urgency::later);
+  }
+  pool.help_until([&] { return ended.load() == 2; });
+  EXPECT_EQ(met.load(), 2);
 }
 
 TEST(RunThreadCount, EnvironmentOrCores) {

@@ -60,6 +60,8 @@ class Arguments(CliCase):
             self.assertIn("Path to DGX log directory or parent directory", r.stdout)
             self.assertIn("Output filename (default: analysis.html)", r.stdout)
             self.assertIn("Don't open the report in a browser after generation", r.stdout)
+            self.assertIn("Generate fleet summary from existing analysis.json files (no "
+                          "re-analysis of log files)", " ".join(r.stdout.split()))
 
     def test_usage_errors_exit_two(self):
         cases = [
@@ -70,6 +72,7 @@ class Arguments(CliCase):
             ("x", "y"),               # a second path
             ("x", "--start", "--no-browser"),  # the value is missing, not "--no-browser"
             ("-o", "--no-browser", "x"),
+            ("x", "--s"),             # --start or --summary
         ]
         for args in cases:
             r = self.run_cli(*args)
@@ -239,6 +242,97 @@ class AnalysisLoop(CliCase):
         self.assertEqual(r.returncode, 1)
         self.assertTrue(r.stderr.startswith("Error: "), r.stderr)
         self.assertNotIn("Done.", r.stdout)
+
+
+def record(dir_name, **fields):
+    """A stored record as an analysis run writes it, with some members changed."""
+    r = {"dir_name": dir_name, "hostname": None, "serial": None, "model": None,
+         "mcpu_version": None, "device_name": None,
+         "sessions": {"count": 1, "unexpected_restarts": 0, "controlled_reboots": 0,
+                      "power_cycles": 0, "unexpected_reboot_timestamps": []},
+         "finding_counts": {"CRITICAL": 0, "HIGH": 0, "MODERATE": 0, "LOW": 0, "INFO": 0},
+         "findings": [], "total_errors": 0, "total_warnings": 0, "bcpu_health": {},
+         "log_period": {"earliest": None, "latest": None}, "time_filter": None,
+         "timeline_events": [], "analysis_timestamp": "2025-06-01T00:00:00", "report_path": None}
+    r.update(fields)
+    return json.dumps(r, indent=2)
+
+
+def without_footer(page):
+    start = page.index('<div class="footer">')
+    return page[:start] + page[page.index("</div>", start):]
+
+
+class FleetSummary(CliCase):
+    LOG = ("2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+           "2024-05-01T08:00:01.000 ERROR Config: bad value\n")
+
+    def test_two_directories_write_the_summary_and_open_it(self):
+        write(self.root / "fleet" / "sw1" / "2024-05-01.log", self.LOG)
+        write(self.root / "fleet" / "sw2" / "2024-05-01.log", self.LOG)
+        r = self.run_cli("fleet")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.endswith(
+            "  Report written: fleet/sw2/analysis.html\n"
+            "  1 findings (0 critical, 0 high)\n"
+            "Generating fleet summary...\n"
+            "Summary written: fleet/summary.html\n"
+            "Done.\n"
+            "Opening fleet/summary.html in browser...\n"), r.stdout)
+        summary = self.root / "fleet" / "summary.html"
+        self.assertEqual(self.opened_uris(), [summary.as_uri()])
+        page = summary.read_text(encoding="utf-8")
+        self.assertIn("<title>DGX Fleet Summary - 2 Systems</title>", page)
+        self.assertIn('<a href="sw1/analysis.html" style="color: var(--accent-blue);">sw1</a>', page)
+
+        # Rebuilt from the stored records, the page is the same but for its time.
+        first = page
+        r = self.run_cli("--no-browser", "fleet", "--sum")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual((r.stdout, r.stderr), (
+            "Searching for analysis.json files in fleet...\n"
+            "  Loaded: fleet/sw1/analysis.json\n"
+            "  Loaded: fleet/sw2/analysis.json\n"
+            "Found 2 analyzed systems\n"
+            "Summary written: fleet/summary.html\n", ""))
+        self.assertEqual(without_footer(summary.read_text(encoding="utf-8")), without_footer(first))
+
+    def test_summary_mode_loads_only_records_named_analysis_json(self):
+        fleet = self.root / "fleet"
+        write(fleet / "a" / "analysis.json", record("a", hostname="sw-a"))
+        write(fleet / "b" / "analysis.json", "{ corrupt")
+        write(fleet / "c" / "analysis.json", '{"valid": "json", "but": "no record"}')
+        write(fleet / "d" / "report.json", record("d"))
+        write(fleet / ".old" / "analysis.json", record("old"))
+        r = self.run_cli("fleet/", "--summary", "--start", "2026-01-15")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout,
+                         "Time filter: from 2026-01-15T00:00:00\n"
+                         "Searching for analysis.json files in fleet...\n"
+                         "  Loaded: fleet/a/analysis.json\n"
+                         "Found 1 analyzed systems\n"
+                         "Summary written: fleet/summary.html\n"
+                         "Opening fleet/summary.html in browser...\n")
+        warnings = r.stderr.splitlines()
+        self.assertEqual(len(warnings), 2, r.stderr)
+        self.assertTrue(warnings[0].startswith("  Warning: Could not load fleet/b/analysis.json: "))
+        self.assertEqual(warnings[1], "  Warning: Could not load fleet/c/analysis.json: "
+                                      "not an analysis record: no \"sessions\" object")
+        page = (fleet / "summary.html").read_text(encoding="utf-8")
+        self.assertIn("<p class=\"subtitle\">1 systems analyzed</p>", page)
+        self.assertEqual(self.opened_uris(), [(fleet / "summary.html").as_uri()])
+
+    def test_summary_mode_without_records_fails_with_status_one(self):
+        self.root.joinpath("empty").mkdir()
+        write(self.root / "file.json", record("x"))
+        for path in ("empty", "missing", "file.json"):
+            r = self.run_cli("--summary", path, "--end", "2026-02-01")
+            self.assertEqual(r.returncode, 1, path)
+            self.assertEqual(r.stdout, "Time filter: until 2026-02-01T00:00:00\n"
+                                       f"Searching for analysis.json files in {path}...\n")
+            self.assertEqual(r.stderr, "Error: No analysis.json files found. Run analysis first.\n")
+        self.assertFalse((self.root / "empty" / "summary.html").exists())
+        self.assertEqual(self.opened_uris(), [])
 
 
 if __name__ == "__main__":

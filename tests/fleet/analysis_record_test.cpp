@@ -143,7 +143,8 @@ class LoadRecords : public ::testing::Test {
   testing::TempDir t;
   // Loads with callbacks that collect the loaded texts in out and the warnings in err, one
   // line each; the loader itself writes nothing to either stream.
-  std::vector<AnalysisRecord> load(const fs::path& p, std::string& out, std::string& err) {
+  std::vector<AnalysisRecord> load(const fs::path& p, std::string& out, std::string& err,
+                                   RecordMembers members = RecordMembers::all) {
     out.clear();
     err.clear();
     RecordLoadCallbacks callbacks{
@@ -152,23 +153,30 @@ class LoadRecords : public ::testing::Test {
     };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto records = load_analysis_json_files(p, callbacks);
+    auto records = load_analysis_json_files(p, callbacks, members);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     return records;
   }
 };
 
+// The smallest text the loader takes for a record, marked by n.
+std::string minimal_record(int n, std::string_view extra = "") {
+  return R"({"sessions": {}, "finding_counts": {}, "n": )" + std::to_string(n) +
+         std::string(extra) + "}";
+}
+
 TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
-  t.write("a.x/b/analysis.json", R"({"n": 2})");
-  t.write("a/b/analysis.json", R"({"n": 1})");
+  t.write("a.x/b/analysis.json", minimal_record(2));
+  t.write("a/b/analysis.json", minimal_record(1));
   t.write("a/c/analysis.json", "{ not json");
-  t.write("a/d/analysis.json", "\xEF\xBB\xBF{\"n\": 9}");
+  t.write("a/d/analysis.json", "\xEF\xBB\xBF" + minimal_record(9));
   t.write("a/e/analysis.json", "{\"n\": \"\xFF\"}");
-  t.write("a/f/other.json", R"({"n": 8})");
-  t.write(".old/analysis.json", R"({"n": 7})");
-  t.write("z/.hidden/analysis.json", R"({"n": 6})");
-  t.write("zz/analysis.json", R"({"n": 3, "keys": {"b": 1, "a": 2}})");
+  t.write("a/f/other.json", minimal_record(8));
+  t.write("a/g/Analysis.json", minimal_record(8));
+  t.write(".old/analysis.json", minimal_record(7));
+  t.write("z/.hidden/analysis.json", minimal_record(6));
+  t.write("zz/analysis.json", minimal_record(3, R"(, "keys": {"b": 1, "a": 2})"));
   std::string out, err;
   const auto records = load(t.path(), out, err);
   ASSERT_EQ(records.size(), 3u);
@@ -191,6 +199,67 @@ TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
       warnings[2].starts_with("  Warning: Could not load " + root + "/a/e/analysis.json: "));
 }
 
+// JSON that is not a record the summary can read is passed over with a warning that names the
+// defect; the records beside it still load.
+TEST_F(LoadRecords, JsonThatIsNotARecordIsPassedOverByName) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"[1, 2]", "not an analysis record: not a JSON object"},
+      {R"({"finding_counts": {}})", "not an analysis record: no \"sessions\" object"},
+      {R"({"sessions": [], "finding_counts": {}})",
+       "not an analysis record: no \"sessions\" object"},
+      {R"({"sessions": {}})", "not an analysis record: no \"finding_counts\" object"},
+      {R"({"sessions": {}, "finding_counts": {}, "hostname": 7})",
+       "not an analysis record: \"hostname\" is not a text"},
+      {R"({"sessions": {}, "finding_counts": {}, "report_path": {"x": 1}})",
+       "not an analysis record: \"report_path\" is not a text"},
+      {R"({"sessions": {}, "finding_counts": {}, "total_errors": "12"})",
+       "not an analysis record: \"total_errors\" is not a whole number from 0"},
+      {R"({"sessions": {"count": 1.5}, "finding_counts": {}})",
+       "not an analysis record: \"sessions.count\" is not a whole number from 0"},
+      {R"({"sessions": {"unexpected_restarts": -1}, "finding_counts": {}})",
+       "not an analysis record: \"sessions.unexpected_restarts\" is not a whole number from 0"},
+      {R"({"sessions": {}, "finding_counts": {"HIGH": 18446744073709551615}})",
+       "not an analysis record: \"finding_counts.HIGH\" is not a whole number from 0"},
+      {R"({"sessions": {"unexpected_reboot_timestamps": {}}, "finding_counts": {}})",
+       "not an analysis record: \"sessions.unexpected_reboot_timestamps\" is not an array"},
+      {R"({"sessions": {}, "finding_counts": {}, "log_period": "2025"})",
+       "not an analysis record: \"log_period\" is not an object"},
+      {R"({"sessions": {}, "finding_counts": {}, "findings": {}})",
+       "not an analysis record: \"findings\" is not an array"},
+      {R"({"sessions": {}, "finding_counts": {}, "findings": [{}, "x"]})",
+       "not an analysis record: \"findings[1]\" is not an object"},
+      {R"({"sessions": {}, "finding_counts": {}, "findings": [{"title": "t", "detail": 3}]})",
+       "not an analysis record: \"findings[0].detail\" is not a text"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    dir.write("a/analysis.json", minimal_record(1));
+    dir.write("b/analysis.json", c.text);
+    std::string out, err;
+    const auto records = load(dir.path(), out, err);
+    EXPECT_EQ(records.size(), 1u) << c.text;
+    EXPECT_EQ(err, "  Warning: Could not load " + normal_form(dir.path() / "b/analysis.json") +
+                       ": " + c.reason + "\n");
+  }
+  // What the summary reads as defaults, or ignores, does not make a file unreadable.
+  const char* accepted[] = {
+      R"({"sessions": {}, "finding_counts": {}})",
+      R"({"sessions": {"unexpected_reboot_timestamps": [1, {"ts": 5}]}, "finding_counts": {},
+          "hostname": null, "log_period": null, "findings": [{}, {"severity": null}],
+          "total_errors": 0, "timeline_events": "anything"})",
+      R"({"sessions": {}, "finding_counts": {}, "log_period": {"earliest": 3, "latest": "x"}})",
+  };
+  for (const char* text : accepted) {
+    testing::TempDir dir;
+    dir.write("analysis.json", text);
+    std::string out, err;
+    EXPECT_EQ(load(dir.path(), out, err).size(), 1u) << text << err;
+  }
+}
+
 TEST_F(LoadRecords, MissingPathOrFileGivesNothingSilently) {
   const auto file = t.write("analysis.json", "{}");
   std::string out, err;
@@ -207,6 +276,16 @@ TEST_F(LoadRecords, RecordRoundTripsThroughItsFile) {
   const auto records = load(t.path(), out, err);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], record);
+
+  // For the summary, the timeline and board health are checked but not kept.
+  t.write("tw/analysis.json", minimal_record(2, R"(, "timeline_events": [1, {]})"));
+  const auto summary = load(t.path(), out, err, RecordMembers::summary);
+  EXPECT_NE(err.find("/tw/analysis.json: "), std::string::npos);
+  ASSERT_EQ(summary.size(), 1u);
+  AnalysisRecord expected = record;
+  expected.erase("timeline_events");
+  expected.erase("bcpu_health");
+  EXPECT_EQ(summary[0], expected);
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ TEST(ConnectedDevices, TransmittersThenReceiversByPortWithLabels) {
   rx.serial = "RX-1";
   rx.sub_versions.set("Link", "2.0.1");
   master.devices.push_back(rx);
+  // A model line of blanks is read as the empty text: shown as it is, not as missing.
+  master.devices.push_back(device("RX", 2, ""));
   master.devices.push_back(device("TX", std::nullopt, "Loose TX"));  // sorts as 999
   master.devices.push_back(device("TX", 12, "TX twelve"));
   master.devices.push_back(device("TX", 2, "TX two"));
@@ -146,7 +148,8 @@ TEST(ConnectedDevices, TransmittersThenReceiversByPortWithLabels) {
                   Row{"IN 2", "Lectern", "TX two", "\u2014", "1.2.3", "\u2014"},
                   Row{"IN 12", "Audio only &amp; more", "TX twelve", "\u2014", "1.2.3", "\u2014"},
                   Row{"IN ?", "\u2014", "Loose TX", "\u2014", "1.2.3", "\u2014"},
-                  Row{"OUT 1", "Projector", "DXLink RX", "RX-1", "1.2.3", "2.0.1"}));
+                  Row{"OUT 1", "Projector", "DXLink RX", "RX-1", "1.2.3", "2.0.1"},
+                  Row{"OUT 2", "\u2014", "", "\u2014", "1.2.3", "\u2014"}));
 }
 
 TEST(ChannelStatus, InputsThenOutputsByPort) {

@@ -133,6 +133,20 @@ TEST(RebootStatistics, IntervalsWithSeveralReboots) {
   EXPECT_THAT(html, HasSubstr("Median Interval</dt><dd style=\"margin:0;font-weight:700;\">3.5d<"));
 }
 
+TEST(RebootStatistics, NoFirstRealTimeMeansNoMtbfButIntervalsStay) {
+  // No session has a first real time: the window has no start, so MTBF is a dash while the
+  // intervals between the reboots (one of 10/3 days) are still shown.
+  const std::vector<Session> sessions = {
+      session(std::nullopt, "2026-01-01T00:00:00", "Unexpected reboot"),
+      session(std::nullopt, "2026-01-04T08:00:00", "Unexpected reboot"),
+      session(std::nullopt, "2026-01-09T00:00:00", "unknown")};
+  const std::string html = written([&](HtmlWriter& w) { write_reboot_statistics(w, sessions); });
+  EXPECT_THAT(html, HasSubstr("MTBF</dt><dd style=\"margin:0;font-weight:700;\">&#8212;</dd>"));
+  EXPECT_THAT(html, HasSubstr("Mean Interval</dt><dd style=\"margin:0;font-weight:700;\">3.3d<"));
+  EXPECT_THAT(html, HasSubstr("<circle cx=\"49.5\" cy=\"55\""));
+  EXPECT_THAT(html, HasSubstr("<circle cx=\"840.5\" cy=\"55\""));
+}
+
 TimelineEntry entry(std::string ts, std::string label, std::string severity,
                     std::string category = "board_fault") {
   TimelineEntry e;

@@ -1,0 +1,14 @@
+// The fleet summary page's own rules and sort script, embedded from src/fleet/assets/ at build
+// time.
+#pragma once
+
+#include "report/asset.h"
+
+namespace quorvane::fleet_assets {
+
+// assets/summary.css: the page's rules, appended to the shared sheet.
+Asset summary_css();
+// assets/summary.js: sortTable, shared by both of the page's tables.
+Asset summary_js();
+
+}  // namespace quorvane::fleet_assets

@@ -1,0 +1,40 @@
+// The fleet summary page: the switchers of one run (or of stored records) compared on one
+// self-contained page, with fleet totals, reboot statistics and chart, the issues several
+// switchers share, and each switcher's findings linked to its own report.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/timestamp.h"
+#include "fleet/analysis_record.h"
+
+namespace quorvane {
+
+// The page for the records in the order they were collected; records of one switcher are
+// merged first. summary_dir, the folder the page is written to, makes the report links
+// relative to it; without it they are the stored paths. generated_at is the time the footer
+// shows, to the second.
+std::string generate_summary_report(const std::vector<AnalysisRecord>& system_data_list,
+                                    const std::optional<std::filesystem::path>& summary_dir,
+                                    Timestamp generated_at);
+
+// "{device_name} ({hostname})" when both are non-empty texts, else the first of them that is,
+// else the folder name; "?" when the record has no folder name.
+std::string _system_label(const AnalysisRecord& record);
+
+// The title with every "YYYY-MM-DD HH:MM:SS" written as "TIMESTAMP" and then every "BCPU" and
+// its digits as "BCPUx", so that findings of one kind on different switchers compare equal.
+std::string normalized_issue_title(std::string_view title);
+
+// The link target of a report from the summary's folder: the path relative to summary_dir
+// (both taken as absolute against the current folder), or the stored path when summary_dir is
+// absent. A relative target whose first component holds a colon gets "./" in front, and "%",
+// "#", "?", "\\", control characters and blanks at either end are percent-encoded, so the target
+// always reads as a path to that file.
+std::string report_link_target(const std::string& report_path,
+                               const std::optional<std::filesystem::path>& summary_dir);
+
+}  // namespace quorvane
