@@ -21,31 +21,21 @@ namespace {
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
-  write_file_atomically(path, std::vector<std::string_view>{content});
+  write_file_atomically(path, std::vector<ContentPiece>{ContentPiece{content}});
 }
 
-void write_file_atomically(const std::filesystem::path& path,
-                           const std::vector<std::string_view>& pieces) {
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) fail(errno, path);
-  // Written with writev, up to IOV_MAX pieces a call; a short write goes on where it stopped.
-  std::vector<iovec> iov;
-  iov.reserve(pieces.size());
-  for (const std::string_view piece : pieces)
-    if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+namespace {
+
+// Writes the pieces of text with writev, up to IOV_MAX a call; a short write goes on where it
+// stopped. Returns 0 or the error.
+int write_texts(int fd, std::vector<iovec>& iov) {
   std::size_t first = 0;
   while (first < iov.size()) {
     const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
     const ssize_t n = ::writev(fd, iov.data() + first, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      fail(e, path);
+      return errno;
     }
     auto done = static_cast<std::size_t>(n);
     while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
@@ -54,6 +44,70 @@ void write_file_atomically(const std::filesystem::path& path,
       iov[first].iov_len -= done;
     }
   }
+  iov.clear();
+  return 0;
+}
+
+// Copies length bytes of in from offset to the end of out, inside the kernel where it can.
+// Returns 0 or the error.
+int copy_range(int out, int in, std::uint64_t offset, std::uint64_t length) {
+  auto from = static_cast<off_t>(offset);
+  bool in_kernel = true;
+  std::vector<char> buf;
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in, &from, out, nullptr, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(1u << 20);
+      n = ::pread(in, buf.data(), std::min(want, buf.size()), from);
+      if (n > 0) {
+        std::vector<iovec> iov{{buf.data(), static_cast<std::size_t>(n)}};
+        if (const int e = write_texts(out, iov)) return e;
+        from += n;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // the piece's file is shorter than its range
+    length -= static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path,
+                           const std::vector<ContentPiece>& pieces) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) fail(errno, path);
+  const auto give_up = [&](int e) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    fail(e, path);
+  };
+  // Consecutive texts go out together; a range of another file is copied in its place.
+  std::vector<iovec> iov;
+  for (const ContentPiece& piece : pieces) {
+    if (piece.fd < 0) {
+      if (!piece.text.empty())
+        iov.push_back({const_cast<char*>(piece.text.data()), piece.text.size()});
+      continue;
+    }
+    if (const int e = write_texts(fd, iov)) give_up(e);
+    if (const int e = copy_range(fd, piece.fd, piece.offset, piece.length)) give_up(e);
+  }
+  if (const int e = write_texts(fd, iov)) give_up(e);
   // A page is read by other users' browsers too: the usual permissions of a new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);

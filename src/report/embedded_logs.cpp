@@ -11,15 +11,15 @@
 namespace quorvane {
 
 std::size_t EmbeddedLog::size() const {
-  std::size_t n = 0;
+  std::uint64_t n = 0;
   for (const auto& p : pieces) n += p.size();
-  return n;
+  return static_cast<std::size_t>(n);
 }
 
 std::string EmbeddedLog::joined() const {
   std::string out;
   out.reserve(size());
-  for (const auto& p : pieces) out += p;
+  for (const auto& p : pieces) out += p.spilled ? spill->read(p.offset, p.length) : p.text;
   return out;
 }
 
@@ -54,7 +54,7 @@ EmbeddedLog embed_log_file(const std::filesystem::path& path) {
     const std::string_view text = block->text();
     thread_local GzipChunk chunk;
     compress_gzip_chunk(text, history, out.pieces.empty(), chunk);
-    out.pieces.push_back(base64_of(chunk.bytes()));
+    out.pieces.push_back({base64_of(chunk.bytes())});
     crc = crc32_combine(crc, chunk.crc, text.size());
     size += text.size();
     keep_history(history, text);
@@ -62,7 +62,7 @@ EmbeddedLog embed_log_file(const std::filesystem::path& path) {
   std::string_view line;
   while (reader.next(line)) {
   }
-  out.pieces.push_back(base64_of(gzip_member_end(crc, size, out.pieces.empty())));
+  out.pieces.push_back({base64_of(gzip_member_end(crc, size, out.pieces.empty()))});
   return out;
 }
 
@@ -84,16 +84,24 @@ std::size_t EmbeddedLogs::json_size() const {
   return n;
 }
 
-void EmbeddedLogs::json_pieces(std::vector<std::string_view>& out) const {
-  out.emplace_back("{");
+void EmbeddedLogs::json_pieces(std::vector<ContentPiece>& out) const {
+  const auto text = [&out](std::string_view t) { out.push_back(ContentPiece{t}); };
+  text("{");
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i > 0) out.emplace_back(", ");
-    out.emplace_back(entries_[i].key);
-    out.emplace_back(": \"");
-    for (const auto& piece : entries_[i].log.pieces) out.emplace_back(piece);
-    out.emplace_back("\"");
+    if (i > 0) text(", ");
+    text(entries_[i].key);
+    text(": \"");
+    const EmbeddedLog& log = entries_[i].log;
+    for (const auto& piece : log.pieces) {
+      if (piece.spilled) {
+        out.push_back(ContentPiece{{}, log.spill->fd(), piece.offset, piece.length});
+      } else {
+        text(piece.text);
+      }
+    }
+    text("\"");
   }
-  out.emplace_back("}");
+  text("}");
 }
 
 void EmbeddedLogs::append_json(std::string& out) {
@@ -103,9 +111,9 @@ void EmbeddedLogs::append_json(std::string& out) {
     if (i > 0) out += ", ";
     out += entry.key;
     out += ": \"";
-    for (std::string& piece : entry.log.pieces) {
-      out += piece;
-      std::string().swap(piece);
+    for (EmbeddedLog::Piece& piece : entry.log.pieces) {
+      out += piece.spilled ? entry.log.spill->read(piece.offset, piece.length) : piece.text;
+      std::string().swap(piece.text);
     }
     out += '"';
     entry.log.pieces.clear();
@@ -163,7 +171,7 @@ struct LogEmbedder::Chunk {
   std::string history;
   bool first = false;
   std::size_t text_size = 0;
-  std::string base64;
+  EmbeddedLog::Piece piece;
   std::uint32_t crc = 0;
 };
 
@@ -173,8 +181,9 @@ struct LogEmbedder::File {
   bool complete = false;
 };
 
-LogEmbedder::LogEmbedder(TaskPool* pool, std::size_t max_pending)
+LogEmbedder::LogEmbedder(TaskPool* pool, Spill spill, std::size_t max_pending)
     : pool_(pool && pool->threads() > 1 ? pool : nullptr),
+      spill_options_(std::move(spill)),
       max_pending_(std::max<std::size_t>(max_pending, 1)) {}
 
 LogEmbedder::~LogEmbedder() {
@@ -201,9 +210,45 @@ void LogEmbedder::compress(Chunk& chunk) {
   thread_local GzipChunk gz;
   compress_gzip_chunk(chunk.block->text(), chunk.history, chunk.first, gz);
   chunk.crc = gz.crc;
-  chunk.base64 = base64_of(gz.bytes());
   chunk.block.reset();
   std::string().swap(chunk.history);
+  const std::size_t size = base64_length(gz.size);
+  if (SpillFile* spill = spill_for(size)) {
+    // Encoded into storage kept from chunk to chunk: what goes to the spill file leaves no
+    // freed room between the events that the analysis keeps meanwhile.
+    thread_local std::string encoded;
+    encoded.clear();
+    append_base64(encoded, gz.bytes());
+    try {
+      chunk.piece.offset = spill->append(encoded);
+      chunk.piece.length = encoded.size();
+      chunk.piece.spilled = true;
+      return;
+    } catch (const std::system_error&) {
+      // A full disk or a lost folder: the pieces stay in memory, as without a spill file.
+      std::lock_guard lock(mutex_);
+      spill_failed_ = true;
+    }
+  }
+  std::string base64 = base64_of(gz.bytes());
+  std::lock_guard lock(mutex_);
+  held_ += base64.size();
+  chunk.piece.text = std::move(base64);
+}
+
+SpillFile* LogEmbedder::spill_for(std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (spill_options_.dir.empty() || spill_failed_ || held_ + size <= spill_options_.keep_in_memory)
+    return nullptr;
+  if (!spill_) {
+    try {
+      spill_ = std::make_shared<SpillFile>(spill_options_.dir);
+    } catch (const std::system_error&) {
+      spill_failed_ = true;
+      return nullptr;
+    }
+  }
+  return spill_.get();
 }
 
 void LogEmbedder::add(std::shared_ptr<const TextBlock> block) {
@@ -241,7 +286,10 @@ void LogEmbedder::add(std::shared_ptr<const TextBlock> block) {
 }
 
 void LogEmbedder::end_file(bool complete) {
-  if (current_) current_->complete = complete;
+  if (current_) {
+    current_->complete = complete;
+    std::string().swap(current_->history);
+  }
   current_ = nullptr;
 }
 
@@ -260,9 +308,10 @@ EmbeddedLogs LogEmbedder::finish(const std::vector<std::string>& names) {
       for (auto& chunk : file->chunks) {
         crc = crc32_combine(crc, chunk->crc, chunk->text_size);
         size += chunk->text_size;
-        log.pieces.push_back(std::move(chunk->base64));
+        if (chunk->piece.spilled) log.spill = spill_;
+        log.pieces.push_back(std::move(chunk->piece));
       }
-      log.pieces.push_back(base64_of(gzip_member_end(crc, size, file->chunks.empty())));
+      log.pieces.push_back({base64_of(gzip_member_end(crc, size, file->chunks.empty()))});
     }
     if (i < files_.size()) files_[i].reset();
     logs.add(names[i], std::move(log));

@@ -5,10 +5,12 @@
 // U+FFFD, and CR LF and a lone CR become LF. Line N in the page's viewer is then the line N
 // that a source reference names. The text is compressed in chunks (see gzip_chunks.h), each
 // Base64-encoded as soon as it is compressed, so a file's entry is held as the page will carry
-// it and is never joined in memory.
+// it and is never joined. Beyond a set amount per directory the pieces go to a spill file
+// beside the page rather than into memory, so they do not add up with the analysis's events.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/log_text.h"
+#include "core/spill_file.h"
 #include "core/task_pool.h"
 
 namespace quorvane {
@@ -26,7 +30,16 @@ namespace quorvane {
 // One file's entry: the Base64 text of its gzip member, in pieces that join into it. No
 // pieces for a file that could not be read.
 struct EmbeddedLog {
-  std::vector<std::string> pieces;
+  // Text held in memory, or a range of the spill file.
+  struct Piece {
+    std::string text;
+    bool spilled = false;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t size() const { return spilled ? length : text.size(); }
+  };
+  std::vector<Piece> pieces;
+  std::shared_ptr<const SpillFile> spill;  // holds the spilled pieces
 
   std::size_t size() const;
   std::string joined() const;
@@ -47,8 +60,8 @@ class EmbeddedLogs {
   std::size_t json_size() const;
   // The map as JSON on one line: {"name": "H4sI...", "other.log": ""}. Non-ASCII characters
   // of names are written as \u escapes, and so are <, > and &, so the text can stand inside a
-  // script element. The pieces are views into this map, appended to out in order.
-  void json_pieces(std::vector<std::string_view>& out) const;
+  // script element. The pieces refer to this map, appended to out in order.
+  void json_pieces(std::vector<ContentPiece>& out) const;
   // Appends the JSON text; releases each file's pieces once written.
   void append_json(std::string& out);
 
@@ -80,8 +93,16 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
 // there is none, or it has a single thread). Files are begun in listing order.
 class LogEmbedder {
  public:
+  // Where the pieces go once more than keep_in_memory bytes of them are held: a spill file in
+  // spill_dir (none without a folder, or when the file cannot be made or written).
+  struct Spill {
+    std::filesystem::path dir;
+    std::size_t keep_in_memory = 64u << 20;
+  };
   // At most max_pending blocks wait for compression at once; add() helps compress beyond.
-  explicit LogEmbedder(TaskPool* pool, std::size_t max_pending = 4);
+  LogEmbedder(TaskPool* pool, Spill spill, std::size_t max_pending = 4);
+  // Without a spill file.
+  explicit LogEmbedder(TaskPool* pool) : LogEmbedder(pool, Spill{}) {}
   // Waits for the tasks still compressing.
   ~LogEmbedder();
   LogEmbedder(const LogEmbedder&) = delete;
@@ -104,11 +125,18 @@ class LogEmbedder {
   void compress(Chunk& chunk);
   void wait_until_pending_at_most(std::size_t n);
 
+  // The spill file for a piece of this size, when it no longer fits in memory.
+  SpillFile* spill_for(std::size_t size);
+
   TaskPool* pool_;
+  Spill spill_options_;
   std::size_t max_pending_;
+  std::shared_ptr<SpillFile> spill_;
+  bool spill_failed_ = false;                 // with spill_, guarded by mutex_
+  std::size_t held_ = 0;                      // bytes of pieces in memory, guarded by mutex_
   std::vector<std::unique_ptr<File>> files_;  // by listing index; null when never begun
   File* current_ = nullptr;
-  std::mutex mutex_;  // guards pending_ and failure_
+  std::mutex mutex_;  // guards pending_, failure_ and the spill
   std::size_t pending_ = 0;
   std::exception_ptr failure_;
 };

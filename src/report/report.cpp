@@ -282,11 +282,11 @@ std::size_t ReportPage::chars() const {
   return char_count(head) + logs.json_size() + char_count(tail);
 }
 
-std::vector<std::string_view> ReportPage::pieces() const {
-  std::vector<std::string_view> out;
-  out.emplace_back(head);
+std::vector<ContentPiece> ReportPage::pieces() const {
+  std::vector<ContentPiece> out;
+  out.push_back(ContentPiece{head});
   logs.json_pieces(out);
-  out.emplace_back(tail);
+  out.push_back(ContentPiece{tail});
   return out;
 }
 

@@ -33,8 +33,8 @@ struct ReportPage {
 
   // Characters (not bytes) of the whole page.
   std::size_t chars() const;
-  // The page's text in order, as views into this page.
-  std::vector<std::string_view> pieces() const;
+  // The page's content in order, referring to this page.
+  std::vector<ContentPiece> pieces() const;
 };
 
 // The page for one directory whose log files were embedded already (see LogEmbedder). Emits

@@ -165,7 +165,9 @@ class FleetRun {
     const fs::path& dir = out_.directories[k];
     if (!abandoned_.load()) {
       try {
-        LogEmbedder embedder(&pool_);
+        // Beyond 64 MiB a directory's embedded logs wait in a spill file beside its page,
+        // not in memory beside its events.
+        LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir});
         EmbeddingSink sink(embedder, abandoned_);
         const ProgressCallback progress = [this, &job](std::string_view line) {
           tell(job, [text = std::string(line)](RunObserver& o) { o.progress(text); });

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 
 #include "core/log_text.h"
@@ -126,9 +129,26 @@ TEST(EmbedLogFiles, NothingWithoutDirectoryOrFiles) {
   EXPECT_EQ(json, "{\"gone.log\": \"\"}");
 }
 
-// Fed the blocks of the pipeline's reader while it reads, on one thread or on several, the
-// embedder gives the same map as embedding the files one after the other; a file that failed
-// part way, or was never begun, gets an empty entry.
+// The content that pieces stand for, read as the page writer reads it.
+std::string content_of(const std::vector<ContentPiece>& pieces) {
+  std::string out;
+  for (const ContentPiece& p : pieces) {
+    if (p.fd < 0) {
+      out += p.text;
+      continue;
+    }
+    std::string range(p.length, '\0');
+    EXPECT_EQ(::pread(p.fd, range.data(), range.size(), static_cast<off_t>(p.offset)),
+              static_cast<ssize_t>(range.size()));
+    out += range;
+  }
+  return out;
+}
+
+// Fed the blocks of the pipeline's reader while it reads, on one thread or on several, with
+// its pieces in memory, in a spill file or partly in each, the embedder gives the same map as
+// embedding the files one after the other; a file that failed part way, or was never begun,
+// gets an empty entry. A spill file leaves nothing behind in its folder.
 TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
   testing::TempDir t;
   std::string big;
@@ -147,10 +167,26 @@ TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
     serial.add("never.log", {});
     serial.append_json(want);
   }
-  for (const std::size_t threads : {0u, 1u, 2u, 4u}) {
+  testing::TempDir spill_dir;
+  struct Case {
+    std::size_t threads;
+    LogEmbedder::Spill spill;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {}},
+      {2, {}},
+      {4, {}},
+      {1, {spill_dir.path(), 0}},
+      {2, {spill_dir.path(), 0}},
+      {2, {spill_dir.path(), 500u << 10}},
+      {2, {t.path() / "gone", 0}},  // no such folder: the pieces stay in memory
+  };
+  for (const Case& c : cases) {
+    const std::size_t threads = c.threads;
     std::optional<TaskPool> pool;
     if (threads > 0) pool.emplace(threads);
-    LogEmbedder embedder(pool ? &*pool : nullptr, 2);
+    LogEmbedder embedder(pool ? &*pool : nullptr, c.spill, 2);
     for (std::size_t i = 0; i < 4; ++i) {
       embedder.begin_file(i);
       LogTextReader reader(t.path() / names[i],
@@ -162,16 +198,19 @@ TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
     }
     EmbeddedLogs logs = embedder.finish(names);
     const std::size_t size = logs.json_size();
-    std::vector<std::string_view> pieces;
+    std::vector<ContentPiece> pieces;
     logs.json_pieces(pieces);
-    std::string from_pieces;
-    for (const auto p : pieces) from_pieces += p;
+    const bool spilled =
+        std::any_of(pieces.begin(), pieces.end(), [](const ContentPiece& p) { return p.fd >= 0; });
+    EXPECT_EQ(spilled, c.spill.dir == spill_dir.path()) << threads << " threads";
+    const std::string from_pieces = content_of(pieces);
     std::string json;
     logs.append_json(json);
     EXPECT_TRUE(same_text(json, want)) << threads << " threads";
     EXPECT_EQ(from_pieces, json);
     EXPECT_EQ(size, json.size());
   }
+  EXPECT_TRUE(fs::is_empty(spill_dir.path()));
 }
 
 }  // namespace
