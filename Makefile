@@ -1,7 +1,8 @@
 # The two commands of the README do all set-up on a fresh machine:
 #   make run   installs what is missing, builds, analyses the bundled sample fleet
 #   make test  installs what is missing, builds, runs every test
-.PHONY: deps build run test asan bench bench-summary clean
+#   make gui   installs what is missing, builds, opens the window (needs a display)
+.PHONY: deps build run gui test asan bench bench-summary clean
 
 BUILD_DIR := build
 SAMPLE_DIR := $(BUILD_DIR)/sample-fleet
@@ -17,6 +18,9 @@ build: deps
 run: build
 	@python3 tools/gen_sample_fleet.py $(SAMPLE_DIR)
 	$(BUILD_DIR)/bin/quorvane-cli $(RUN_ARGS) $(SAMPLE_DIR)
+
+gui: build
+	$(BUILD_DIR)/bin/quorvane
 
 test: build
 	@ctest --preset default -j $(JOBS)

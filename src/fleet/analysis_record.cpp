@@ -1,10 +1,12 @@
 #include "fleet/analysis_record.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "core/paths.h"
 #include "core/severity.h"
 #include "core/text.h"
@@ -112,12 +114,24 @@ Json timeline_entry(const TimelineEntry& e) {
 
 // Reads and parses one stored record; the reason of the failure otherwise.
 std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, RecordMembers members) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::error_code(errno, std::generic_category()).message();
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::string("read error");
-  const std::string text = buffer.str();
+  // Only a regular file is read: a pipe named like a record would be waited on for ever.
+  std::string text;
+  try {
+    const InputFile file(path);
+    text.reserve(static_cast<std::size_t>(file.size()));
+    char block[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(file.fd(), block, sizeof block);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::error_code(errno, std::generic_category()).message();
+      }
+      if (got == 0) break;
+      text.append(block, static_cast<std::size_t>(got));
+    }
+  } catch (const std::system_error& e) {
+    return e.code().message();
+  }
   if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
   // JSON text may not begin with a byte-order mark; the parser would skip it silently.
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -266,6 +268,23 @@ TEST_F(LoadRecords, MissingPathOrFileGivesNothingSilently) {
   EXPECT_TRUE(load(t.path() / "missing", out, err).empty());
   EXPECT_TRUE(load(file, out, err).empty());
   EXPECT_EQ(out + err, "");
+}
+
+// Only regular files are read: a pipe named analysis.json is passed over at once, never waited
+// on, as is a folder of that name; the record beside them still loads.
+TEST_F(LoadRecords, PipesAndFoldersNamedLikeARecordArePassedOverWithoutWaiting) {
+  t.write("a/analysis.json", minimal_record(1));
+  fs::create_directories(t.path() / "b");
+  ASSERT_EQ(::mkfifo((t.path() / "b/analysis.json").c_str(), 0600), 0);
+  fs::create_directories(t.path() / "c/analysis.json");
+  std::string out, err;
+  const auto records = load(t.path(), out, err);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["n"], 1);
+  const std::string root = normal_form(t.path());
+  EXPECT_EQ(err, "  Warning: Could not load " + root +
+                     "/b/analysis.json: not a regular file\n  Warning: Could not load " + root +
+                     "/c/analysis.json: not a regular file\n");
 }
 
 TEST_F(LoadRecords, RecordRoundTripsThroughItsFile) {

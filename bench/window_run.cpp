@@ -1,0 +1,123 @@
+// Runs one analysis in the real window, as a user would: picks the folder, presses
+// "Analyze Logs" and waits for the run to end, all on a (virtual) display. Prints how long the
+// run took and the longest the window's event loop went without handling a timer tick, so a
+// worker that blocks the window shows. Optionally saves a picture of the window afterwards.
+//
+//   window_run FOLDER [--screenshot FILE.png]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
+
+#include "gui/analysis_thread.h"
+#include "gui/quorvane_app.h"
+#include "gui/wx_text.h"
+
+namespace quorvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program's exit status; the application object is gone when wxEntry returns.
+int g_status = 0;
+
+// Message boxes are answered at once and echoed, so a run never waits on a click.
+class AnswerBoxes : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    std::fprintf(stderr, "window_run: box \"%s\"\n", dialog->GetTitle().utf8_string().c_str());
+    return wxID_OK;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+class Driver : public wxApp {
+ public:
+  wxString folder;
+  wxString screenshot;
+
+  bool OnInit() override {
+    hook_.Register();
+    window_ = new QuorvaneApp(nullptr);
+    window_->Show();
+    // Start once the window is up and idle.
+    CallAfter([this] { start(); });
+    return true;
+  }
+
+ private:
+  void start() {
+    window_->directory_picker->SetPath(folder);
+    started_ = Clock::now();
+    last_tick_ = started_;
+    ticks_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+    ticks_.Start(5);
+    wxCommandEvent press(wxEVT_BUTTON, window_->start_btn->GetId());
+    press.SetEventObject(window_->start_btn);
+    window_->start_btn->GetEventHandler()->ProcessEvent(press);
+  }
+
+  void tick() {
+    const auto now = Clock::now();
+    longest_gap_ = std::max(longest_gap_, now - last_tick_);
+    last_tick_ = now;
+    if (window_->worker_alive() || !window_->start_btn->IsEnabled()) return;
+    ticks_.Stop();
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const double gap_ms = std::chrono::duration<double, std::milli>(longest_gap_).count();
+    std::printf("seconds %.3f\nlongest_event_loop_gap_ms %.1f\npages %zu\n", seconds, gap_ms,
+                window_->output_paths().size());
+    if (window_->output_paths().empty()) g_status = 1;
+    if (!screenshot.empty())
+      CallAfter([this] { shoot(); });
+    else
+      window_->Close();
+  }
+
+  // Copies the window's area of the screen into a PNG file.
+  void shoot() {
+    window_->Raise();
+    wxTheApp->Yield(true);
+    const wxRect area = window_->GetScreenRect();
+    wxBitmap picture(area.width, area.height);
+    {
+      wxScreenDC screen;
+      wxMemoryDC memory(picture);
+      memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    }
+    if (!picture.ConvertToImage().SaveFile(screenshot, wxBITMAP_TYPE_PNG)) g_status = 1;
+    window_->Close();
+  }
+
+  AnswerBoxes hook_;
+  QuorvaneApp* window_ = nullptr;
+  wxTimer ticks_;
+  Clock::time_point started_, last_tick_;
+  Clock::duration longest_gap_{};
+};
+
+}  // namespace
+}  // namespace quorvane
+
+wxIMPLEMENT_APP_NO_MAIN(quorvane::Driver);
+
+int main(int argc, char** argv) {
+  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--screenshot") == 0)) {
+    std::fprintf(stderr, "usage: window_run FOLDER [--screenshot FILE.png]\n");
+    return 2;
+  }
+  auto* driver = new quorvane::Driver;
+  driver->folder = wxString::FromUTF8(argv[1]);
+  if (argc == 4) driver->screenshot = wxString::FromUTF8(argv[3]);
+  wxApp::SetInstance(driver);
+  int wx_argc = 1;
+  const int rc = wxEntry(wx_argc, argv);
+  return rc != 0 ? rc : quorvane::g_status;
+}

@@ -1,0 +1,41 @@
+// quorvane: the desktop window. Pick or drop a log folder, optionally narrow the time window,
+// and analyse it on a background worker while the log view shows every progress text.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "gui/analysis_thread.h"
+#include "gui/quorvane_app.h"
+
+namespace quorvane {
+namespace {
+
+class Program : public wxApp {
+ public:
+  bool OnInit() override {
+    if (!wxApp::OnInit()) return false;
+    auto* window = new QuorvaneApp(nullptr);
+    window->Show();
+    return true;
+  }
+};
+
+}  // namespace
+}  // namespace quorvane
+
+wxIMPLEMENT_APP_NO_MAIN(quorvane::Program);
+
+int main(int argc, char** argv) {
+  const int status = wxEntry(argc, argv);
+  // A worker still running after the window closed must not hold the process, nor run while
+  // the process tears down its static objects: end at once. Every file is written whole or
+  // not at all, so nothing already written is lost.
+  if (quorvane::AnalysisThread::running() > 0) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  return status;
+}

@@ -1,0 +1,247 @@
+#include "gui/quorvane_app.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+#include <wx/filename.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "gui/analysis_thread.h"
+#include "gui/folder_drop_target.h"
+#include "gui/resource_path.h"
+#include "gui/window_link.h"
+#include "gui/wx_text.h"
+#include "core/paths.h"
+#include "intake/finder.h"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+std::string time_filter_parts(const std::optional<Timestamp>& start,
+                              const std::optional<Timestamp>& end) {
+  std::string parts;
+  if (start) parts += "from " + iso_form(*start);
+  if (end) parts += std::string(parts.empty() ? "" : " ") + "until " + iso_form(*end);
+  return parts;
+}
+
+QuorvaneApp::QuorvaneApp(wxWindow* parent)
+    : QuorvaneFrame(parent),
+      link_(std::make_shared<WindowLink>(this)),
+      cancel_event_(std::make_shared<std::atomic<bool>>(false)) {
+  SetTitle(kTitle);
+  load_icon();
+  for (wxWindow* picker :
+       std::initializer_list<wxWindow*>{start_date, start_time, stop_date, stop_time})
+    picker->Disable();
+  install_drop_target();
+
+  start_time_enable_chk->Bind(wxEVT_CHECKBOX, &QuorvaneApp::on_start_toggle, this);
+  stop_time_enable_chk->Bind(wxEVT_CHECKBOX, &QuorvaneApp::on_stop_toggle, this);
+  start_btn->Bind(wxEVT_BUTTON, &QuorvaneApp::on_analyze, this);
+  Bind(wxEVT_CLOSE_WINDOW, &QuorvaneApp::on_close, this);
+  directory_picker->Bind(wxEVT_DIRPICKER_CHANGED, &QuorvaneApp::on_folder_changed, this);
+}
+
+QuorvaneApp::~QuorvaneApp() {
+  // Whatever the worker posts from now on is dropped.
+  link_->detach();
+}
+
+void QuorvaneApp::load_icon() {
+  const fs::path file = resource_path("icon/quorvane.ico");
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return;  // the default icon stays
+  if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) wxImage::AddHandler(new wxICOHandler);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxLogNull quiet;  // an unreadable icon file leaves the default icon, without a message
+  const wxIconBundle icons(path_to_wx(file), wxBITMAP_TYPE_ANY);
+  if (icons.IsOk() && !icons.IsEmpty()) SetIcons(icons);
+}
+
+void QuorvaneApp::install_drop_target() {
+  // The box of a refused drop is shown after the drop has finished, not inside it.
+  panel->SetDropTarget(new FolderDropTarget(
+      [link = link_](const std::optional<wxString>& path, const std::optional<wxString>& error) {
+        link->post([path, error](QuorvaneApp& app) { app._on_folder_dropped(path, error); });
+      }));
+}
+
+void QuorvaneApp::on_start_toggle(wxCommandEvent&) {
+  const bool on = start_time_enable_chk->IsChecked();
+  start_date->Enable(on);
+  start_time->Enable(on);
+}
+
+void QuorvaneApp::on_stop_toggle(wxCommandEvent&) {
+  const bool on = stop_time_enable_chk->IsChecked();
+  stop_date->Enable(on);
+  stop_time->Enable(on);
+}
+
+void QuorvaneApp::on_folder_changed(wxFileDirPickerEvent&) {
+  log_output->Clear();
+  progress_gauge->SetValue(0);
+}
+
+Timestamp QuorvaneApp::_get_datetime(const wxDatePickerCtrl& date_ctrl,
+                                     const wxTimePickerCtrl& time_ctrl) const {
+  const wxDateTime date = date_ctrl.GetValue();
+  if (!date.IsValid()) throw std::runtime_error("the date picker holds no valid date");
+  int hour = 0, minute = 0, second = 0;
+  if (!time_ctrl.GetTime(&hour, &minute, &second))
+    throw std::runtime_error("the time picker holds no valid time");
+  CivilTime civil;
+  civil.year = date.GetYear();
+  civil.month = static_cast<int>(date.GetMonth()) + 1;
+  civil.day = date.GetDay();
+  civil.hour = hour;
+  civil.minute = minute;
+  civil.second = second;
+  const auto ts = make_timestamp(civil);
+  if (!ts) throw std::runtime_error("the date and time lie outside the years 1 to 9999");
+  return *ts;
+}
+
+void QuorvaneApp::on_analyze(wxCommandEvent&) {
+  const wxString path = directory_picker->GetPath();
+  if (path.empty()) {
+    wxMessageBox("Please select a log files directory.", "Validation Error", wxOK | wxICON_WARNING,
+                 this);
+    return;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(to_path(path), ec)) {
+    wxMessageBox("'" + path + "' is not a valid directory.", "Validation Error",
+                 wxOK | wxICON_WARNING, this);
+    return;
+  }
+  std::optional<Timestamp> time_start, time_end;
+  try {
+    if (start_time_enable_chk->IsChecked()) time_start = _get_datetime(*start_date, *start_time);
+    if (stop_time_enable_chk->IsChecked()) time_end = _get_datetime(*stop_date, *stop_time);
+  } catch (const std::exception& e) {
+    wxMessageBox("Error reading date/time: " + to_wx(std::string_view(e.what())), "Date Error",
+                 wxOK | wxICON_ERROR, this);
+    return;
+  }
+  if (time_start && time_end && !(*time_start < *time_end)) {
+    wxMessageBox("Start time must be before stop time.", "Validation Error", wxOK | wxICON_WARNING,
+                 this);
+    return;
+  }
+
+  log_output->Clear();
+  progress_gauge->SetValue(0);
+  cancel_event_->store(false);
+  _enable_controls(false);
+  if (time_start || time_end)
+    append_log("Time filter: " + to_wx(time_filter_parts(time_start, time_end)) + "\n");
+  else
+    append_log("No time filter applied.\n");
+
+  worker_ = std::make_shared<AnalysisThread>(link_, path, time_start, time_end, cancel_event_);
+  worker_->start();
+}
+
+void QuorvaneApp::on_close(wxCloseEvent&) {
+  if (worker_alive()) {
+    cancel_event_->store(true);
+    worker_->wait(kCloseWait);
+  }
+  link_->detach();
+  Destroy();
+}
+
+void QuorvaneApp::append_log(const wxString& text) {
+  if (text.empty()) return;
+  if (text.find('\r') != wxString::npos && text.find('\n') == wxString::npos) {
+    const wxString value = log_output->GetValue();
+    const std::size_t last_lf = value.rfind('\n');
+    const long from = last_lf == wxString::npos ? 0 : static_cast<long>(last_lf) + 1;
+    const std::size_t first_kept = text.find_first_not_of('\r');
+    const wxString line = first_kept == wxString::npos ? wxString() : text.substr(first_kept);
+    log_output->Replace(from, log_output->GetLastPosition(), line);
+  } else {
+    log_output->AppendText(text);
+  }
+  log_output->ShowPosition(log_output->GetLastPosition());
+}
+
+void QuorvaneApp::set_progress(std::size_t value, std::size_t maximum) {
+  constexpr std::size_t kMost = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const int range = static_cast<int>(std::min(maximum, kMost));
+  progress_gauge->SetRange(range);
+  progress_gauge->SetValue(static_cast<int>(std::min({value, maximum, kMost})));
+}
+
+void QuorvaneApp::on_analysis_complete(const std::vector<fs::path>& output_paths) {
+  output_paths_ = output_paths;
+  _enable_controls(true);
+  progress_gauge->SetValue(progress_gauge->GetRange());
+  if (output_paths_.empty()) {
+    append_log("\nNo analyzable data found.\n");
+    wxMessageBox("No analyzable data found in the selected directory.", "Analysis Complete",
+                 wxOK | wxICON_INFORMATION, this);
+    return;
+  }
+  append_log("\nDone.\n");
+  const fs::path& page = output_paths_.back();
+  append_log("Opening " + to_wx(normal_form(page)) + " in browser...\n");
+  std::error_code ec;
+  fs::path absolute = fs::weakly_canonical(page, ec);
+  if (ec) absolute = fs::absolute(page, ec);
+  // As on the command line, a browser that cannot be started is not reported.
+  wxLogNull quiet;
+  wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(path_to_wx(absolute))));
+}
+
+void QuorvaneApp::on_analysis_error(const wxString& message) {
+  _enable_controls(true);
+  wxMessageBox(message, "Analysis Error", wxOK | wxICON_ERROR, this);
+}
+
+void QuorvaneApp::on_analysis_cancelled() {
+  _enable_controls(true);
+}
+
+void QuorvaneApp::_on_folder_dropped(const std::optional<wxString>& path,
+                                     const std::optional<wxString>& error_msg) {
+  if (path) {
+    directory_picker->SetPath(*path);
+    append_log("Folder selected via drag-drop: " + *path + "\n");
+  } else if (error_msg) {
+    append_log("Drop failed: " + *error_msg + "\n");
+    wxMessageBox(*error_msg, "Invalid Drop", wxOK | wxICON_WARNING, this);
+  }
+}
+
+void QuorvaneApp::_enable_controls(bool enabled) {
+  directory_picker->Enable(enabled);
+  start_time_enable_chk->Enable(enabled);
+  stop_time_enable_chk->Enable(enabled);
+  start_btn->Enable(enabled);
+  const bool start_on = enabled && start_time_enable_chk->IsChecked();
+  const bool stop_on = enabled && stop_time_enable_chk->IsChecked();
+  start_date->Enable(start_on);
+  start_time->Enable(start_on);
+  stop_date->Enable(stop_on);
+  stop_time->Enable(stop_on);
+  if (enabled)
+    install_drop_target();
+  else
+    panel->SetDropTarget(nullptr);
+}
+
+bool QuorvaneApp::worker_alive() const {
+  return worker_ && worker_->alive();
+}
+
+}  // namespace quorvane

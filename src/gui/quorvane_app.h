@@ -1,0 +1,74 @@
+// The window's behaviour: validation, starting and ending runs, the log view and the gauge.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <wx/filepicker.h>
+
+#include "core/timestamp.h"
+#include "gui/quorvane_frame.h"
+
+namespace quorvane {
+
+class AnalysisThread;
+class WindowLink;
+
+// "from {start}" and "until {end}" in ISO form, each only when present, joined by one blank.
+std::string time_filter_parts(const std::optional<Timestamp>& start,
+                              const std::optional<Timestamp>& end);
+
+class QuorvaneApp : public QuorvaneFrame {
+ public:
+  static constexpr const char* kTitle = "Quorvane v0.0.9";
+  // How long closing the window waits for a running worker.
+  static constexpr std::chrono::seconds kCloseWait{3};
+
+  explicit QuorvaneApp(wxWindow* parent = nullptr);
+  ~QuorvaneApp() override;
+
+  void on_start_toggle(wxCommandEvent& event);
+  void on_stop_toggle(wxCommandEvent& event);
+  void on_folder_changed(wxFileDirPickerEvent& event);
+  void on_analyze(wxCommandEvent& event);
+  void on_close(wxCloseEvent& event);
+
+  // Adds text to the log view. A text holding a carriage return but no line feed replaces the
+  // view's last line (a progress line that rewrites itself); any other text is appended.
+  void append_log(const wxString& text);
+  // Sets the gauge's range to maximum, then its value to value.
+  void set_progress(std::size_t value, std::size_t maximum);
+
+  void on_analysis_complete(const std::vector<std::filesystem::path>& output_paths);
+  void on_analysis_error(const wxString& message);
+  void on_analysis_cancelled();
+
+  // Takes a dropped folder or reports a refused drop; exactly one argument is present.
+  void _on_folder_dropped(const std::optional<wxString>& path,
+                          const std::optional<wxString>& error_msg);
+  void _enable_controls(bool enabled);
+  // The date picker's day with the time picker's time of day, to the second. Throws
+  // std::runtime_error when a picker holds no valid value.
+  Timestamp _get_datetime(const wxDatePickerCtrl& date_ctrl,
+                          const wxTimePickerCtrl& time_ctrl) const;
+
+  // True while a worker's body has not returned.
+  bool worker_alive() const;
+  // The pages written by the last completed run.
+  const std::vector<std::filesystem::path>& output_paths() const { return output_paths_; }
+
+ private:
+  void install_drop_target();
+  void load_icon();
+
+  std::shared_ptr<WindowLink> link_;
+  std::shared_ptr<AnalysisThread> worker_;
+  std::shared_ptr<std::atomic<bool>> cancel_event_;
+  std::vector<std::filesystem::path> output_paths_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,57 @@
+// Drives the real window on a (virtual) display: an event loop the tests pump, message boxes
+// caught by wxWidgets' modal dialog hook instead of blocking, and a stand-in browser.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/modalhook.h>
+#include <wx/string.h>
+#include <wx/window.h>
+
+namespace quorvane::testing {
+
+// A message box the window showed, answered with OK at once.
+struct ShownBox {
+  wxString message;
+  wxString title;
+  long style = 0;  // the wxICON_... flags among others
+  wxWindow* parent = nullptr;
+};
+
+class BoxCatcher : public wxModalDialogHook {
+ public:
+  BoxCatcher() { Register(); }
+  ~BoxCatcher() override { Unregister(); }
+  std::vector<ShownBox> boxes;
+
+ protected:
+  int Enter(wxDialog* dialog) override;
+  void Exit(wxDialog*) override {}
+};
+
+// Runs the window's events until done() holds or the limit passes; true when done() held.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Runs the window's events for a while.
+void pump_for(std::chrono::milliseconds span);
+
+// The stand-in browser: an xdg-open first on PATH that records its arguments in a file.
+class StandInBrowser {
+ public:
+  StandInBrowser();
+  ~StandInBrowser();
+  // The arguments of the last opening; empty when nothing was opened. Waits up to limit for
+  // the detached program to write them.
+  std::vector<std::string> opened(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path record_;
+  std::string old_path_;
+};
+
+}  // namespace quorvane::testing

@@ -1,0 +1,436 @@
+// The real window on a virtual display: its layout, its checks before a run, runs over log
+// folders written into temporary folders, drops, closing during a run and the log view.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/filename.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "gui/analysis_thread.h"
+#include "gui/folder_drop_target.h"
+#include "gui/quorvane_app.h"
+#include "gui/window_harness.h"
+#include "gui/wx_text.h"
+#include "support/temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BoxCatcher;
+using testing::pump_until;
+using testing::ShownBox;
+using testing::StandInBrowser;
+using testing::TempDir;
+
+// A log line that the classifier turns into a boot event, and one it ignores.
+constexpr const char* kBootLine = "2026-01-15T08:00:00.000 INFO Main: MCPU 1.2.3.4 starting up\n";
+constexpr const char* kQuietLine = "2026-01-15T08:00:01.000 INFO Mod: nothing to see\n";
+
+std::string text_of(const wxString& s) {
+  return s.utf8_string();
+}
+
+// One window for one test; closed and gone at the end.
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = new QuorvaneApp(nullptr);
+    app->Show();
+    wxTheApp->Yield(true);
+  }
+  void TearDown() override {
+    if (wxTopLevelWindows.Find(app) != nullptr) {
+      app->Close(true);
+      EXPECT_TRUE(pump_until([&] { return wxTopLevelWindows.Find(app) == nullptr; }));
+    }
+    // Let a worker that outlived its window finish before the temporary folders go.
+    EXPECT_TRUE(pump_until([] { return AnalysisThread::running() == 0; }));
+  }
+
+  void press_analyze() {
+    wxCommandEvent press(wxEVT_BUTTON, app->start_btn->GetId());
+    press.SetEventObject(app->start_btn);
+    app->start_btn->GetEventHandler()->ProcessEvent(press);
+  }
+  void toggle(wxCheckBox* box, bool on) {
+    box->SetValue(on);
+    wxCommandEvent toggled(wxEVT_CHECKBOX, box->GetId());
+    toggled.SetEventObject(box);
+    toggled.SetInt(on ? 1 : 0);
+    box->GetEventHandler()->ProcessEvent(toggled);
+  }
+  static void set_time(wxDatePickerCtrl* date, wxTimePickerCtrl* time, const char* iso) {
+    wxDateTime when;
+    ASSERT_TRUE(when.ParseISOCombined(iso)) << iso;
+    date->SetValue(when);
+    time->SetValue(when);
+  }
+  // Starts a run over folder and waits until the window is idle again.
+  void analyze(const fs::path& folder) {
+    app->directory_picker->SetPath(path_to_wx(folder));
+    press_analyze();
+    ASSERT_TRUE(pump_until([&] { return !app->worker_alive() && app->start_btn->IsEnabled(); }))
+        << "the run did not end; log so far:\n"
+        << log();
+  }
+  std::string log() const { return text_of(app->log_output->GetValue()); }
+  FolderDropTarget* drop_target() const {
+    return dynamic_cast<FolderDropTarget*>(app->panel->GetDropTarget());
+  }
+
+  QuorvaneApp* app = nullptr;
+  BoxCatcher boxes;
+};
+
+void expect_box(const std::vector<ShownBox>& boxes, const std::string& message,
+                const std::string& title, long icon, const wxWindow* parent) {
+  ASSERT_EQ(boxes.size(), 1u) << message;
+  EXPECT_EQ(text_of(boxes[0].message), message);
+  EXPECT_EQ(text_of(boxes[0].title), title);
+  EXPECT_TRUE(boxes[0].style & icon) << "style " << boxes[0].style;
+  EXPECT_TRUE(boxes[0].style & wxOK);
+  EXPECT_EQ(boxes[0].parent, parent);
+}
+
+TEST_F(Window, LayoutTitleAndStartingState) {
+  EXPECT_EQ(text_of(app->GetTitle()), "Quorvane v0.0.9");
+  EXPECT_EQ(app->GetSize(), wxSize(600, 400));
+  const wxRect screen = wxDisplay(wxDisplay::GetFromWindow(app)).GetClientArea();
+  EXPECT_NEAR(app->GetPosition().x, screen.x + (screen.width - 600) / 2, 1);
+  EXPECT_NEAR(app->GetPosition().y, screen.y + (screen.height - 400) / 2, 1);
+  EXPECT_TRUE(app->GetIcons().GetIcon(32).IsOk());
+
+  // Rows top to bottom, each control inside its 5-pixel border.
+  const auto top = [](wxWindow* w) { return w->GetPosition().y; };
+  EXPECT_LT(top(app->directory_picker), top(app->start_date));
+  EXPECT_LT(top(app->start_date), top(app->stop_date));
+  EXPECT_LT(top(app->stop_date), top(app->start_btn));
+  EXPECT_LT(top(app->start_btn), top(app->progress_gauge));
+  EXPECT_LT(top(app->progress_gauge), top(app->log_output));
+  const wxSize panel = app->panel->GetClientSize();
+  EXPECT_EQ(app->GetClientSize(), panel);
+  EXPECT_EQ(app->start_btn->GetRect().GetRight() + 1 + 5, panel.x);         // aligned right
+  EXPECT_EQ(app->directory_picker->GetRect().GetRight() + 1 + 5, panel.x);  // takes the rest
+  EXPECT_EQ(app->progress_gauge->GetRect().GetRight() + 1 + 5, panel.x);
+  EXPECT_EQ(app->log_output->GetRect().GetRight() + 1 + 5, panel.x);
+  EXPECT_EQ(app->log_output->GetRect().GetBottom() + 1 + 5, panel.y);  // takes the height
+  EXPECT_EQ(app->log_output->GetMinSize().y, 200);
+  EXPECT_EQ(app->start_time_enable_chk->GetLabel(), "");
+  EXPECT_EQ(app->start_btn->GetLabel(), "Analyze Logs");
+
+  EXPECT_TRUE(app->log_output->IsMultiLine());
+  EXPECT_FALSE(app->log_output->IsEditable());
+  EXPECT_TRUE(app->log_output->HasFlag(wxTE_RICH));
+  const wxFont font = app->log_output->GetFont();
+  EXPECT_EQ(font.GetPointSize(), 8);
+  EXPECT_EQ(text_of(font.GetFaceName()), "Consolas");
+
+  EXPECT_EQ(app->progress_gauge->GetRange(), 100);
+  EXPECT_EQ(app->progress_gauge->GetValue(), 0);
+  EXPECT_TRUE(app->directory_picker->GetPath().empty());
+  EXPECT_FALSE(app->start_time_enable_chk->IsChecked());
+  EXPECT_FALSE(app->stop_time_enable_chk->IsChecked());
+  for (wxWindow* picker :
+       {static_cast<wxWindow*>(app->start_date), static_cast<wxWindow*>(app->start_time),
+        static_cast<wxWindow*>(app->stop_date), static_cast<wxWindow*>(app->stop_time)})
+    EXPECT_FALSE(picker->IsEnabled());
+  // The pickers start at the current date.
+  EXPECT_TRUE(app->start_date->GetValue().IsSameDate(wxDateTime::Today()));
+  EXPECT_NE(drop_target(), nullptr);
+}
+
+TEST_F(Window, CheckBoxesEnableTheirPickersAndANewFolderClearsTheView) {
+  toggle(app->start_time_enable_chk, true);
+  EXPECT_TRUE(app->start_date->IsEnabled());
+  EXPECT_TRUE(app->start_time->IsEnabled());
+  EXPECT_FALSE(app->stop_date->IsEnabled());
+  toggle(app->stop_time_enable_chk, true);
+  EXPECT_TRUE(app->stop_time->IsEnabled());
+  toggle(app->start_time_enable_chk, false);
+  EXPECT_FALSE(app->start_date->IsEnabled());
+  EXPECT_FALSE(app->start_time->IsEnabled());
+  EXPECT_TRUE(app->stop_date->IsEnabled());
+
+  app->append_log("old text\n");
+  app->set_progress(3, 4);
+  wxFileDirPickerEvent changed(wxEVT_DIRPICKER_CHANGED, app->directory_picker,
+                               app->directory_picker->GetId(), "/tmp");
+  app->directory_picker->GetEventHandler()->ProcessEvent(changed);
+  EXPECT_EQ(log(), "");
+  EXPECT_EQ(app->progress_gauge->GetValue(), 0);
+}
+
+TEST_F(Window, InputProblemsStopBeforeARun) {
+  TempDir t;
+  t.write("logs/a.log", kBootLine);
+  struct Case {
+    const char* name;
+    wxString path;
+    const char* start;  // nullptr: box unchecked
+    const char* stop;
+    std::string message;
+  };
+  const wxString missing = path_to_wx(t.path() / "gone");
+  const wxString file = path_to_wx(t.path() / "logs/a.log");
+  const wxString logs = path_to_wx(t.path() / "logs");
+  const std::vector<Case> cases = {
+      {"empty picker", "", nullptr, nullptr, "Please select a log files directory."},
+      {"missing folder", missing, nullptr, nullptr,
+       "'" + text_of(missing) + "' is not a valid directory."},
+      {"a file", file, nullptr, nullptr, "'" + text_of(file) + "' is not a valid directory."},
+      {"start = stop", logs, "2026-01-15T08:00:00", "2026-01-15T08:00:00",
+       "Start time must be before stop time."},
+      {"start after stop", logs, "2026-01-15T08:00:01", "2026-01-15T08:00:00",
+       "Start time must be before stop time."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.boxes.clear();
+    app->directory_picker->SetPath(c.path);
+    toggle(app->start_time_enable_chk, c.start != nullptr);
+    toggle(app->stop_time_enable_chk, c.stop != nullptr);
+    if (c.start) set_time(app->start_date, app->start_time, c.start);
+    if (c.stop) set_time(app->stop_date, app->stop_time, c.stop);
+    press_analyze();
+    expect_box(boxes.boxes, c.message, "Validation Error", wxICON_WARNING, app);
+    EXPECT_FALSE(app->worker_alive());
+    EXPECT_TRUE(app->start_btn->IsEnabled());
+    EXPECT_EQ(log(), "");
+  }
+}
+
+TEST_F(Window, OnlyTheStopBoundIsAnnouncedFirst) {
+  TempDir t;
+  t.write("dgx-a/2026-01-15.log", std::string(kBootLine) + kQuietLine);
+  StandInBrowser browser;
+  toggle(app->stop_time_enable_chk, true);
+  set_time(app->stop_date, app->stop_time, "2026-01-20T17:30:45");
+  analyze(t.path() / "dgx-a");
+  EXPECT_EQ(log().substr(0, log().find('\n')), "Time filter: until 2026-01-20T17:30:45");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndTheSummaryWhichOpens) {
+  TempDir t;
+  // A name that needs escaping in a URI.
+  const fs::path fleet = t.mkdir("fleet #1 50%");
+  t.write("fleet #1 50%/dgx-a/2026-01-15.log", kBootLine);
+  t.write("fleet #1 50%/dgx-b/2026-01-15.log", std::string(kBootLine) + kQuietLine);
+  t.write("fleet #1 50%/dgx-b/2026-01-16.log", kBootLine);
+  StandInBrowser browser;
+  analyze(fleet);
+
+  EXPECT_TRUE(boxes.boxes.empty());
+  const std::string f = fleet.string();
+  EXPECT_EQ(app->output_paths(),
+            (std::vector<fs::path>{f + "/dgx-a/analysis.html", f + "/dgx-b/analysis.html",
+                                   f + "/summary.html"}));
+  for (const auto& page : app->output_paths()) EXPECT_TRUE(fs::is_regular_file(page)) << page;
+  for (const char* dir : {"dgx-a", "dgx-b"})
+    EXPECT_TRUE(fs::is_regular_file(fleet / dir / "analysis.json")) << dir;
+  EXPECT_EQ(app->progress_gauge->GetValue(), app->progress_gauge->GetRange());
+
+  const std::string expected_start =
+      "No time filter applied.\n"
+      "Searching for DGX log directories in " +
+      f +
+      "...\n"
+      "Found 2 DGX log directories\n"
+      "  Analyzing dgx-a: 1 log files\n";
+  EXPECT_EQ(log().substr(0, expected_start.size()), expected_start);
+  for (const std::string& piece : std::vector<std::string>{
+           "\n\n    Generating report...\n", "    Writing ", " KB to analysis.html...\n",
+           "  Report written: " + f + "/dgx-a/analysis.html\n  0 findings (0 critical, 0 high)\n",
+           "  Report written: " + f + "/dgx-b/analysis.html\n",
+           "    Parsing file 2/2: 2026-01-16.log (0.0 MB)...\n"})
+    EXPECT_NE(log().find(piece), std::string::npos) << piece << "\nin\n" << log();
+  const std::string expected_end = "\nGenerating fleet summary...\nSummary written: " + f +
+                                   "/summary.html\n\nDone.\nOpening " + f +
+                                   "/summary.html in browser...\n";
+  ASSERT_GE(log().size(), expected_end.size());
+  EXPECT_EQ(log().substr(log().size() - expected_end.size()), expected_end) << log();
+  EXPECT_EQ(browser.opened(), std::vector<std::string>{fs::canonical(fleet / "summary.html")});
+}
+
+TEST_F(Window, OneReportWithoutSummaryOpensThatReport) {
+  TempDir t;
+  t.write("fleet/dgx-a/2026-01-15.log", kBootLine);
+  t.write("fleet/dgx-b/2026-01-15.log", kQuietLine);
+  StandInBrowser browser;
+  analyze(t.path() / "fleet");
+  const fs::path page = t.path() / "fleet/dgx-a/analysis.html";
+  EXPECT_EQ(app->output_paths(), std::vector<fs::path>{page});
+  EXPECT_FALSE(fs::exists(t.path() / "fleet/summary.html"));
+  EXPECT_EQ(log().find("fleet summary"), std::string::npos);
+  EXPECT_EQ(browser.opened(), std::vector<std::string>{fs::canonical(page)});
+}
+
+TEST_F(Window, FoldersThatYieldNothingEndWithTheNoDataBox) {
+  TempDir t;
+  t.write("dgx-a/2026-01-15.log", kQuietLine);
+  t.write("dgx-b/2026-01-15.log", "not a log line\n");
+  StandInBrowser browser;
+  analyze(t.path());
+  expect_box(boxes.boxes, "No analyzable data found in the selected directory.",
+             "Analysis Complete", wxICON_INFORMATION, app);
+  EXPECT_NE(log().find("\n  Skipping dgx-a: no parsable events\n"), std::string::npos) << log();
+  EXPECT_NE(log().find("\n  Skipping dgx-b: no parsable events\n"), std::string::npos);
+  const std::string end = "\nNo analyzable data found.\n";
+  EXPECT_EQ(log().substr(log().size() - end.size()), end);
+  EXPECT_EQ(app->progress_gauge->GetValue(), app->progress_gauge->GetRange());
+  EXPECT_TRUE(app->output_paths().empty());
+  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+}
+
+TEST_F(Window, FailuresEndInTheErrorBox) {
+  TempDir t;
+  t.write("empty/notes.txt", "no logs here");
+  StandInBrowser browser;
+  analyze(t.path() / "empty");
+  expect_box(boxes.boxes,
+             "No .log files found in " + (t.path() / "empty").string() + " or its subdirectories",
+             "Analysis Error", wxICON_ERROR, app);
+  EXPECT_EQ(log().find("ERROR:"), std::string::npos);
+
+  // A page that cannot be written: the first directory's outputs stay, the trace is logged.
+  boxes.boxes.clear();
+  t.write("two/dgx-a/2026-01-15.log", kBootLine);
+  t.write("two/dgx-b/2026-01-15.log", kBootLine);
+  t.mkdir("two/dgx-b/analysis.html/blocked");
+  analyze(t.path() / "two");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(text_of(boxes.boxes[0].title), "Analysis Error");
+  EXPECT_EQ(text_of(boxes.boxes[0].message).rfind("Unexpected error: ", 0), 0u)
+      << text_of(boxes.boxes[0].message);
+  EXPECT_NE(log().find("\n\nERROR:\nstd::"), std::string::npos) << log();
+  EXPECT_TRUE(fs::is_regular_file(t.path() / "two/dgx-a/analysis.html"));
+  EXPECT_TRUE(fs::is_regular_file(t.path() / "two/dgx-a/analysis.json"));
+  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+}
+
+TEST_F(Window, DropsAcceptOneExistingFolder) {
+  TempDir t;
+  const fs::path folder = t.mkdir("logs");
+  const fs::path file = t.write("logs/a.log", kBootLine);
+  const wxString gone = path_to_wx(t.path() / "gone");
+  struct Case {
+    const char* name;
+    std::vector<wxString> items;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"two items",
+       {path_to_wx(folder), path_to_wx(file)},
+       "Please drop only one folder at a time."},
+      {"vanished path", {gone}, "Path does not exist: " + text_of(gone)},
+      {"a file", {path_to_wx(file)}, "Please drop a folder, not a file."},
+      {"a folder", {path_to_wx(folder)}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.boxes.clear();
+    app->log_output->Clear();
+    wxArrayString items;
+    for (const auto& item : c.items) items.Add(item);
+    ASSERT_NE(drop_target(), nullptr);
+    EXPECT_EQ(drop_target()->OnDropFiles(0, 0, items), c.refusal.empty());
+    wxTheApp->Yield(true);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(folder));
+      EXPECT_EQ(log(), "Folder selected via drag-drop: " + folder.string() + "\n");
+      EXPECT_TRUE(boxes.boxes.empty());
+    } else {
+      EXPECT_EQ(log(), "Drop failed: " + c.refusal + "\n");
+      expect_box(boxes.boxes, c.refusal, "Invalid Drop", wxICON_WARNING, app);
+    }
+  }
+  // Nothing dropped: refused silently.
+  boxes.boxes.clear();
+  app->log_output->Clear();
+  EXPECT_FALSE(drop_target()->OnDropFiles(0, 0, wxArrayString()));
+  wxTheApp->Yield(true);
+  EXPECT_EQ(log(), "");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Window, NothingCanBeDroppedOrChangedDuringARun) {
+  TempDir t;
+  for (int i = 0; i < 40; ++i)
+    t.write("fleet/dgx-" + std::to_string(100 + i) + "/2026-01-15.log", kBootLine);
+  StandInBrowser browser;
+  toggle(app->start_time_enable_chk, true);
+  set_time(app->start_date, app->start_time, "2026-01-01T00:00:00");
+  app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
+  press_analyze();
+  // Running until the window has handled the worker's ending, which needs the events pumped.
+  EXPECT_EQ(app->panel->GetDropTarget(), nullptr);
+  for (wxWindow* control :
+       {static_cast<wxWindow*>(app->directory_picker), static_cast<wxWindow*>(app->start_btn),
+        static_cast<wxWindow*>(app->start_time_enable_chk),
+        static_cast<wxWindow*>(app->stop_time_enable_chk), static_cast<wxWindow*>(app->start_date),
+        static_cast<wxWindow*>(app->start_time)})
+    EXPECT_FALSE(control->IsEnabled());
+  ASSERT_TRUE(pump_until([&] { return app->start_btn->IsEnabled(); }));
+  // Idle again: the drop target is back and the checked box's pickers are enabled.
+  EXPECT_NE(drop_target(), nullptr);
+  EXPECT_TRUE(app->start_date->IsEnabled());
+  EXPECT_FALSE(app->stop_date->IsEnabled());
+  EXPECT_EQ(app->output_paths().size(), 41u);  // 40 reports and the summary
+}
+
+TEST_F(Window, ClosingDuringARunEndsWithinThreeSecondsWithoutABox) {
+  TempDir t;
+  // Many directories, so the run is still going when the window closes; the worker stops at
+  // the next directory.
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += kBootLine;
+  for (int i = 0; i < 400; ++i)
+    t.write("fleet/dgx-" + std::to_string(1000 + i) + "/2026-01-15.log", lines);
+  StandInBrowser browser;
+  app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
+  press_analyze();
+  ASSERT_TRUE(pump_until([&] { return log().find("Report written") != std::string::npos; }));
+  ASSERT_TRUE(app->worker_alive());
+
+  const auto asked = std::chrono::steady_clock::now();
+  app->Close();
+  ASSERT_TRUE(pump_until([&] { return wxTopLevelWindows.Find(app) == nullptr; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3500));
+  EXPECT_TRUE(pump_until([] { return AnalysisThread::running() == 0; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+  // The run stopped at a directory boundary, long before the last directory.
+  EXPECT_FALSE(fs::exists(t.path() / "fleet/dgx-1399/analysis.html"));
+}
+
+TEST_F(Window, LogViewCarriageReturnRule) {
+  struct Case {
+    const char* name;
+    std::string view;
+    std::string text;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"replaces the last line", "x\nyz", "\rABC", "x\nABC"},
+      {"no line feed in the view", "abc", "\r\rZ", "Z"},
+      {"only carriage returns empty the last line", "x\nyz", "\r\r", "x\n"},
+      {"carriage return inside a text", "x\n50%", "\r60%\r", "x\n60%\r"},
+      {"with a line feed it is appended", "x\nyz", "\r\nABC", "x\nyz\r\nABC"},
+      {"plain text is appended", "x\n", "y", "x\ny"},
+      {"an empty text changes nothing", "x\nyz", "", "x\nyz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->log_output->Clear();
+    app->append_log(to_wx(c.view));
+    app->append_log(to_wx(c.text));
+    EXPECT_EQ(log(), c.after);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
