@@ -30,6 +30,12 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
+# The threaded parts under ThreadSanitizer: the pool, the embedding and whole runs.
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target core_test report_test run_test
+	@ctest --preset tsan -j $(JOBS) -R '^(TaskPool|LogEmbedder|LogTextReader|GzipChunks|WriteFileAtomically|AnalyzeFleet|ThreadedFleet)\.'
+
 bench: build
 	@bench/run_whole.sh
 
@@ -37,4 +43,4 @@ bench-summary: build
 	@bench/run_summary.sh
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-tsan

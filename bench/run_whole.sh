@@ -11,7 +11,9 @@
 #     1.5 x the largest page + 100 MB for each directory in flight;
 #   - scaling: the same generator at half the scale, on every core and on one;
 #   - many distinct boards: one directory of board faults of N and 2N distinct boards;
-#   - a fleet of 200 small directories, on one thread and on every core.
+#   - a fleet of 200 small directories, on one thread and on every core;
+#   - one directory of about 1 GB (the generator's single switcher at scale 700): peak memory
+#     on every core and on one against the same bound.
 #
 # Environment:
 #   QUORVANE_CLI           the binary to time (default build/bin/quorvane-cli)
@@ -90,9 +92,11 @@ EOF
 corpus=$work/corpus
 half=$work/corpus-half
 fleet=$work/fleet200
+one_gb=$work/one-gb
 sample_fleet "$corpus" 4 "$scale" 1
 sample_fleet "$half" 4 "$half_scale" 1
 sample_fleet "$fleet" 200 1 2
+sample_fleet "$one_gb" 1 700 3
 board_faults "$work/boards-1" 5000
 board_faults "$work/boards-2" 10000
 
@@ -106,27 +110,31 @@ bytes=$(stat -c %s -- "${files[@]}" | awk '{ s += $1 } END { printf "%d", s }')
 [ "$bytes" -ge "$min_bytes" ] || die "corpus holds $bytes bytes, less than $min_bytes; raise QUORVANE_BENCH_SCALE"
 
 # Read everything once so that every timed run starts from the page cache.
-cat "${files[@]}" "$half"/*/*.log "$fleet"/*/*.log "$work"/boards-*/*/*.log >/dev/null
+cat "${files[@]}" "$half"/*/*.log "$fleet"/*/*.log "$work"/boards-*/*/*.log "$one_gb"/*/*.log >/dev/null
 
 # ---- timing ---------------------------------------------------------------------------
 
-declare -A best peak
+declare -A best peak cpu
 cli_status=0
-# timed NAME COMMAND...: one run; keeps the shortest wall time and the highest peak memory.
+# timed NAME COMMAND...: one run; keeps the shortest wall time with the share of a core it had
+# (CPU time over wall time), and the highest peak memory.
 timed() {
   local name=$1 t0 t1 rc=0
   shift
   t0=$(date +%s%N)
-  /usr/bin/time -o "$work/time.out" -f '%M' "$@" >"$work/output.log" 2>&1 || rc=$?
+  /usr/bin/time -o "$work/time.out" -f '%M %P' "$@" >"$work/output.log" 2>&1 || rc=$?
   t1=$(date +%s%N)
   if [ "$rc" -ne 0 ]; then
     cli_status=$rc
     echo "Warning: $name exited with status $rc:" >&2
     tail -n 5 "$work/output.log" >&2
   fi
-  local ns=$((t1 - t0)) kb
-  kb=$(tail -n 1 "$work/time.out")
-  if [ -z "${best[$name]:-}" ] || [ "$ns" -lt "${best[$name]}" ]; then best[$name]=$ns; fi
+  local ns=$((t1 - t0)) kb share
+  read -r kb share < <(tail -n 1 "$work/time.out")
+  if [ -z "${best[$name]:-}" ] || [ "$ns" -lt "${best[$name]}" ]; then
+    best[$name]=$ns
+    cpu[$name]=${share%\%}
+  fi
   if [ -z "${peak[$name]:-}" ] || [ "$kb" -gt "${peak[$name]}" ]; then peak[$name]=$kb; fi
 }
 
@@ -148,6 +156,8 @@ for ((round = 1; round <= runs; round++)); do
   timed "boards 2N, one core" "${q1[@]}" "$work/boards-2"
   timed "fleet200, one core" env QUORVANE_THREADS=1 "$cli" --no-browser "$fleet"
   timed "fleet200, every core" "${qall[@]}" "$fleet"
+  timed "1 GB, every core" "${qall[@]}" "$one_gb"
+  timed "1 GB, one core" "${q1[@]}" "$one_gb"
   echo "  round $round done; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -159,29 +169,33 @@ secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 largest_page=$(find "$corpus" -name analysis.html -printf '%s\n' | sort -n | tail -n 1)
+one_gb_page=$(find "$one_gb" -name analysis.html -printf '%s\n' | sort -n | tail -n 1)
 dirs=$(find "$corpus" -name analysis.html | wc -l)
 in_flight=$((cores + 1 < dirs ? cores + 1 : dirs))
-bound() { awk -v p="$largest_page" -v d="$1" 'BEGIN { printf "%.0f", d * (1.5 * p / 1e6 + 100) }'; }
+# bound DIRECTORIES [PAGE]: 1.5 x the page + 100 MB for each directory in flight, in MB.
+bound() { awk -v p="${2:-$largest_page}" -v d="$1" 'BEGIN { printf "%.0f", d * (1.5 * p / 1e6 + 100) }'; }
+mb_of() { awk -v k="$1" 'BEGIN { printf "%.0f", k * 1024 / 1e6 }'; }
 
 echo
 echo "Corpus: $corpus (${#files[@]} .log files, scale $scale), $bytes bytes; MB = 10^6 bytes"
 echo "Load average: $load_before before, $load_after after, on $cores cores"
-printf '%-22s %10s %10s %10s\n' "command" "seconds" "MB/s" "peak MB"
+printf '%-22s %10s %10s %10s %8s\n' "command" "seconds" "MB/s" "peak MB" "CPU %"
 for name in "wc -l" "gzip -1" "pigz -1 -p 2" "quorvane, every core" "quorvane, one core"; do
-  printf '%-22s %10s %10s %10s\n' "$name" "$(secs "${best[$name]}")" \
-    "$(mbs "$bytes" "${best[$name]}")" "$(awk -v k="${peak[$name]}" 'BEGIN { printf "%.0f", k * 1024 / 1e6 }')"
+  printf '%-22s %10s %10s %10s %8s\n' "$name" "$(secs "${best[$name]}")" \
+    "$(mbs "$bytes" "${best[$name]}")" "$(mb_of "${peak[$name]}")" "${cpu[$name]}"
 done
 echo
 echo "every core / pigz -1 -p 2:   $(ratio "${best[pigz -1 -p 2]}" "${best[quorvane, every core]}") x throughput"
 echo "one core / gzip -1:          $(ratio "${best[gzip -1]}" "${best[quorvane, one core]}") x throughput"
 echo "largest page $(awk -v p="$largest_page" 'BEGIN { printf "%.1f", p / 1e6 }') MB; peak against 1.5 x page + 100 MB per directory in flight:"
-echo "  every core: $(awk -v k="${peak[quorvane, every core]}" 'BEGIN { printf "%.0f", k * 1024 / 1e6 }') MB, bound $(bound "$in_flight") MB ($in_flight in flight)"
-echo "  one core:   $(awk -v k="${peak[quorvane, one core]}" 'BEGIN { printf "%.0f", k * 1024 / 1e6 }') MB, bound $(bound 1) MB"
+echo "  every core: $(mb_of "${peak[quorvane, every core]}") MB, bound $(bound "$in_flight") MB ($in_flight in flight)"
+echo "  one core:   $(mb_of "${peak[quorvane, one core]}") MB, bound $(bound 1) MB"
+echo "1 GB directory ($(bytes_of "$one_gb") bytes, page $(awk -v p="$one_gb_page" 'BEGIN { printf "%.1f", p / 1e6 }') MB): peak every core $(mb_of "${peak[1 GB, every core]}") MB, one core $(mb_of "${peak[1 GB, one core]}") MB, bound $(bound 1 "$one_gb_page") MB; $(secs "${best[1 GB, every core]}") s and $(secs "${best[1 GB, one core]}") s"
 echo "scaling, time of the corpus / time of half of it ($(bytes_of "$half") bytes):"
 echo "  every core: $(ratio "${best[quorvane, every core]}" "${best[half, every core]}") x"
 echo "  one core:   $(ratio "${best[quorvane, one core]}" "${best[half, one core]}") x"
 echo "many distinct boards, time of 10,000 / time of 5,000 (one core): $(ratio "${best[boards 2N, one core]}" "${best[boards N, one core]}") x"
-echo "fleet of 200 directories ($(bytes_of "$fleet") bytes): one core $(secs "${best[fleet200, one core]}") s, every core $(secs "${best[fleet200, every core]}") s: $(ratio "${best[fleet200, one core]}" "${best[fleet200, every core]}") x faster"
+echo "fleet of 200 directories ($(bytes_of "$fleet") bytes): one core $(secs "${best[fleet200, one core]}") s (CPU ${cpu[fleet200, one core]} %), every core $(secs "${best[fleet200, every core]}") s (CPU ${cpu[fleet200, every core]} %): $(ratio "${best[fleet200, one core]}" "${best[fleet200, every core]}") x faster"
 if [ "$cli_status" -ne 0 ]; then
   echo
   echo "Warning: a command failed (status $cli_status); see above."
