@@ -270,18 +270,24 @@ void LogEmbedder::add(std::shared_ptr<const TextBlock> block) {
     std::lock_guard lock(mutex_);
     ++pending_;
   }
-  pool_->submit(
-      [this, &c] {
-        try {
-          compress(c);
-        } catch (...) {
-          std::lock_guard lock(mutex_);
-          if (!failure_) failure_ = std::current_exception();
-        }
-        std::lock_guard lock(mutex_);
-        --pending_;
-      },
-      TaskPool::Urgency::soon);
+  const auto task = [this, &c] {
+    try {
+      compress(c);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    --pending_;
+  };
+  try {
+    pool_->submit(task, TaskPool::Urgency::soon);
+  } catch (...) {
+    // Not queued (no memory left): uncounted, so that waiting for the rest still ends.
+    std::lock_guard lock(mutex_);
+    --pending_;
+    throw;
+  }
   wait_until_pending_at_most(max_pending_);
 }
 
