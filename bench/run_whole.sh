@@ -162,6 +162,50 @@ for ((round = 1; round <= runs; round++)); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# threads_of COMMAND...: one more run, sampling the scheduler's account of each of its threads:
+# the time each spent on a CPU and waiting for one. On a loaded machine a run's wall time is
+# mostly that waiting; the busiest thread's time on a CPU is what the run needs of a free
+# machine, as long as its threads never wait for each other. Leaves the figures in
+# thread_list (ms on a CPU of each thread), busiest_ns and waited_ns.
+thread_list="" busiest_ns=0 waited_ns=0
+threads_of() {
+  local pid t k on wait_ns rest
+  declare -A last=()
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    for t in /proc/"$pid"/task/*; do
+      k=${t##*/}
+      last[$k]=$(cat "$t/schedstat" 2>/dev/null || echo "${last[$k]:-0 0 0}")
+    done
+    sleep 0.01
+  done
+  wait "$pid" || true
+  thread_list="" busiest_ns=0 waited_ns=0
+  for k in "${!last[@]}"; do
+    read -r on wait_ns rest <<<"${last[$k]}"
+    [ "$on" -gt 5000000 ] || continue  # threads that did next to nothing
+    thread_list="$thread_list $((on / 1000000))"
+    [ "$on" -gt "$busiest_ns" ] && busiest_ns=$on
+    waited_ns=$((waited_ns + wait_ns))
+  done
+}
+# free_machine NAME ONE_THREAD_COMMAND -- EVERY_CORE_COMMAND: the threads' account of both
+# runs, and the speed-up they give on a free machine.
+free_machine() {
+  local name=$1 one=() all=()
+  shift
+  while [ "$1" != "--" ]; do one+=("$1"); shift; done
+  shift
+  all=("$@")
+  threads_of "${one[@]}"
+  local one_ns=$busiest_ns
+  threads_of "${all[@]}"
+  echo "  $name on a free machine: one thread $(secs "$one_ns") s on a CPU; every core, threads" \
+    "on a CPU (ms):$thread_list, busiest $(secs "$busiest_ns") s, $(secs "$waited_ns") s waiting" \
+    "for a CPU in all: $(ratio "$one_ns" "$busiest_ns") x faster"
+}
+
 # ---- report ---------------------------------------------------------------------------
 
 mbs() { awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.1f", b / 1e6 / (ns / 1e9) }'; }
@@ -186,6 +230,7 @@ for name in "wc -l" "gzip -1" "pigz -1 -p 2" "quorvane, every core" "quorvane, o
 done
 echo
 echo "every core / pigz -1 -p 2:   $(ratio "${best[pigz -1 -p 2]}" "${best[quorvane, every core]}") x throughput"
+free_machine corpus env QUORVANE_THREADS=1 "$cli" --no-browser "$corpus" -- "${qall[@]}" "$corpus"
 echo "one core / gzip -1:          $(ratio "${best[gzip -1]}" "${best[quorvane, one core]}") x throughput"
 echo "largest page $(awk -v p="$largest_page" 'BEGIN { printf "%.1f", p / 1e6 }') MB; peak against 1.5 x page + 100 MB per directory in flight:"
 echo "  every core: $(mb_of "${peak[quorvane, every core]}") MB, bound $(bound "$in_flight") MB ($in_flight in flight)"
@@ -196,6 +241,7 @@ echo "  every core: $(ratio "${best[quorvane, every core]}" "${best[half, every 
 echo "  one core:   $(ratio "${best[quorvane, one core]}" "${best[half, one core]}") x"
 echo "many distinct boards, time of 10,000 / time of 5,000 (one core): $(ratio "${best[boards 2N, one core]}" "${best[boards N, one core]}") x"
 echo "fleet of 200 directories ($(bytes_of "$fleet") bytes): one core $(secs "${best[fleet200, one core]}") s (CPU ${cpu[fleet200, one core]} %), every core $(secs "${best[fleet200, every core]}") s (CPU ${cpu[fleet200, every core]} %): $(ratio "${best[fleet200, one core]}" "${best[fleet200, every core]}") x faster"
+free_machine fleet env QUORVANE_THREADS=1 "$cli" --no-browser "$fleet" -- "${qall[@]}" "$fleet"
 if [ "$cli_status" -ne 0 ]; then
   echo
   echo "Warning: a command failed (status $cli_status); see above."
