@@ -2,9 +2,13 @@
 #   make run   installs what is missing, builds, analyses the bundled sample fleet
 #   make test  installs what is missing, builds, runs every test
 #   make gui   installs what is missing, builds, opens the window (needs a display)
-.PHONY: deps build run gui test asan bench bench-summary clean
+# and two more put the programs on a machine:
+#   make install   installs the build under PREFIX (default /usr/local), honouring DESTDIR
+#   make package   builds the Debian package under build-package/ and checks it with lintian
+.PHONY: deps build run gui test asan tsan bench bench-summary install package clean
 
 BUILD_DIR := build
+PACKAGE_DIR := build-package
 SAMPLE_DIR := $(BUILD_DIR)/sample-fleet
 JOBS ?= $(shell nproc)
 
@@ -42,5 +46,25 @@ bench: build
 bench-summary: build
 	@bench/run_summary.sh
 
+# Often run as root (sudo make install): an existing build is only brought up to date, not
+# configured again, so the build folder keeps its owner.
+install:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then $(MAKE) --no-print-directory build; fi
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix "$(PREFIX)")
+
+# Compiler and linker flags as Debian builds its packages (hardening included).
+package:
+	@scripts/install-deps --package
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  cmake --preset package \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	@cmake --build --preset package -j $(JOBS)
+	@rm -f $(PACKAGE_DIR)/quorvane_*.deb
+	@cd $(PACKAGE_DIR) && cpack -G DEB
+	@lintian -I --fail-on error,warning $(PACKAGE_DIR)/quorvane_*.deb
+	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvane_*.deb) (lintian: no errors or warnings)"
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan $(PACKAGE_DIR)

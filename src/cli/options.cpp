@@ -4,14 +4,16 @@
 
 #include <iostream>
 
+#include "version.h"
+
 namespace quorvane::cli {
 namespace {
 
 constexpr const char* kProgram = "quorvane-cli";
 
 const char* kUsage =
-    "usage: quorvane-cli [-h] [-o OUTPUT] [--no-browser] [--summary] [--start START] [--end END]\n"
-    "                    path\n";
+    "usage: quorvane-cli [-h] [--version] [-o OUTPUT] [--no-browser] [--summary]\n"
+    "                    [--start START] [--end END] path\n";
 
 const char* kHelp =
     "\n"
@@ -22,6 +24,7 @@ const char* kHelp =
     "\n"
     "options:\n"
     "  -h, --help            show this help message and exit\n"
+    "  --version             show program's version number and exit\n"
     "  -o OUTPUT, --output OUTPUT\n"
     "                        Output filename (default: analysis.html)\n"
     "  --no-browser          Don't open the report in a browser after generation\n"
@@ -46,7 +49,7 @@ std::string offending(int argc, char** argv, int short_option) {
   return i > 0 && i < argc ? argv[i] : "?";
 }
 
-enum LongOnly { kNoBrowser = 256, kSummary, kStart, kEnd };
+enum LongOnly { kNoBrowser = 256, kSummary, kStart, kEnd, kVersion };
 
 // The quoted form of a value in the window error texts.
 std::string quoted(const std::string& value) {
@@ -70,6 +73,7 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
       {"summary", no_argument, nullptr, kSummary},
       {"start", required_argument, nullptr, kStart},
       {"end", required_argument, nullptr, kEnd},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -91,6 +95,9 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
         break;
       case 'h':
         std::cout << kUsage << kHelp;
+        return ExitWith{0};
+      case kVersion:
+        std::cout << kVersionText << '\n';
         return ExitWith{0};
       case 'o':
         options.output = optarg;

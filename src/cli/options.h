@@ -19,7 +19,7 @@ struct Options {
 };
 
 // What parsing the arguments ends in: options to run with, or an exit status after the help
-// (0) or a usage error (2) has been printed.
+// or the version (0) or a usage error (2) has been printed.
 struct ExitWith {
   int status;
 };

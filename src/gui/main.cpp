@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include "gui/analysis_thread.h"
 #include "gui/quorvane_app.h"
+#include "gui/resource_path.h"
+#include "version.h"
 
 namespace quorvane {
 namespace {
@@ -29,6 +33,18 @@ class Program : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(quorvane::Program);
 
 int main(int argc, char** argv) {
+  // Answered before wxWidgets starts, so they need no display. --print-icon-path is for the
+  // installation checks: the icon file the window would load.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << quorvane::kVersionText << '\n';
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--print-icon-path") == 0) {
+      std::cout << quorvane::resource_path(quorvane::QuorvaneApp::kIconFile).string() << '\n';
+      return 0;
+    }
+  }
   const int status = wxEntry(argc, argv);
   // A worker still running after the window closed must not hold the process, nor run while
   // the process tears down its static objects: end at once. Every file is written whole or

@@ -12,12 +12,12 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "core/paths.h"
 #include "gui/analysis_thread.h"
 #include "gui/folder_drop_target.h"
 #include "gui/resource_path.h"
 #include "gui/window_link.h"
 #include "gui/wx_text.h"
-#include "core/paths.h"
 #include "intake/finder.h"
 
 namespace quorvane {
@@ -56,7 +56,7 @@ QuorvaneApp::~QuorvaneApp() {
 }
 
 void QuorvaneApp::load_icon() {
-  const fs::path file = resource_path("icon/quorvane.ico");
+  const fs::path file = resource_path(kIconFile);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return;  // the default icon stays
   if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) wxImage::AddHandler(new wxICOHandler);

@@ -12,6 +12,7 @@
 
 #include "core/timestamp.h"
 #include "gui/quorvane_frame.h"
+#include "version.h"
 
 namespace quorvane {
 
@@ -24,7 +25,9 @@ std::string time_filter_parts(const std::optional<Timestamp>& start,
 
 class QuorvaneApp : public QuorvaneFrame {
  public:
-  static constexpr const char* kTitle = "Quorvane v0.0.9";
+  static constexpr const char* kTitle = "Quorvane v" QUORVANE_VERSION;
+  // The window's icon file, relative to the resource folder.
+  static constexpr const char* kIconFile = "icon/quorvane.ico";
   // How long closing the window waits for a running worker.
   static constexpr std::chrono::seconds kCloseWait{3};
 

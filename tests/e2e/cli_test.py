@@ -11,6 +11,8 @@ import unittest
 from pathlib import Path
 
 CLI = os.environ.get("QUORVANE_CLI", str(Path(__file__).resolve().parents[2] / "build/bin/quorvane-cli"))
+# The version the project declares in CMake.
+VERSION = os.environ.get("QUORVANE_VERSION", "0.0.9")
 
 
 def write(path: Path, text: str = "", mode: str = "w") -> Path:
@@ -80,6 +82,14 @@ class Arguments(CliCase):
             self.assertTrue(r.stderr.startswith("usage: quorvane-cli"), (args, r.stderr))
             self.assertIn("error:", r.stderr)
             self.assertEqual(r.stdout, "")
+
+    def test_version_prints_name_and_project_version_and_exits_zero(self):
+        # Before, after or instead of the path, abbreviated; no folder is looked at.
+        for args in (["--version"], ["--vers"], ["missing-folder", "--version"],
+                     ["--no-browser", "--version", "missing-folder"]):
+            r = self.run_cli(*args)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, f"quorvane {VERSION}\n", ""),
+                             args)
 
     def test_options_after_the_path_even_in_posix_mode(self):
         write(self.root / "logs" / "a.log", "no log line\n")
