@@ -97,7 +97,7 @@ class LogEmbedder {
   // spill_dir (none without a folder, or when the file cannot be made or written).
   struct Spill {
     std::filesystem::path dir;
-    std::size_t keep_in_memory = 64u << 20;
+    std::size_t keep_in_memory = 16u << 20;
   };
   // At most max_pending blocks wait for compression at once; add() helps compress beyond.
   LogEmbedder(TaskPool* pool, Spill spill, std::size_t max_pending = 4);

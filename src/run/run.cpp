@@ -165,7 +165,7 @@ class FleetRun {
     const fs::path& dir = out_.directories[k];
     if (!abandoned_.load()) {
       try {
-        // Beyond 64 MiB a directory's embedded logs wait in a spill file beside its page,
+        // Beyond 16 MiB a directory's embedded logs wait in a spill file beside its page,
         // not in memory beside its events.
         LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir});
         EmbeddingSink sink(embedder, abandoned_);
