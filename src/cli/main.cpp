@@ -1,12 +1,14 @@
 // quorvane-cli: finds the log directories under a path, analyses each one and writes its
 // outputs and, for more than one, the fleet summary; then opens the summary or the first page
 // in the browser. With --summary it only rebuilds the fleet summary from stored records.
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/browser.h"
+#include "cli/checked_stdout.h"
 #include "cli/options.h"
 #include "core/paths.h"
 #include "intake/finder.h"
@@ -117,12 +119,20 @@ int fail(const std::string& what) {
 }  // namespace quorvane::cli
 
 int main(int argc, char** argv) {
+  quorvane::cli::CheckedStdout out;
+  int status = 0;
   try {
-    return quorvane::cli::run(argc, argv);
+    status = quorvane::cli::run(argc, argv);
   } catch (const quorvane::InputError& e) {
     // The finder's failures: the path is not a folder, or holds no log file anywhere.
-    return quorvane::cli::fail(e.what());
+    status = quorvane::cli::fail(e.what());
   } catch (const std::exception& e) {
-    return quorvane::cli::fail(e.what());
+    status = quorvane::cli::fail(e.what());
   }
+  // Whatever could not be printed, the run went on to its end; now it is told.
+  if (const int error = out.finish()) {
+    std::cerr << "Error: cannot write standard output: " << std::strerror(error) << std::endl;
+    if (status == 0) status = 1;
+  }
+  return status;
 }

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "run/run.h"
 #include "version.h"
 
 namespace quorvane::cli {
@@ -128,6 +129,8 @@ std::variant<Options, ExitWith> parse_arguments(int argc, char** argv) {
     return usage_error("unrecognized arguments: " + extra);
   }
   options.path = positional[0];
+  if (const auto problem = page_name_problem(options.output))
+    return usage_error("argument -o/--output: " + *problem);
   return options;
 }
 

@@ -8,10 +8,23 @@
 
 namespace quorvane {
 
-// Writes content to a temporary file in the target's folder and renames it into place.
-// Throws std::system_error when writing fails; the temporary file is removed then and any
-// file already at path stays as it was.
-void write_file_atomically(const std::filesystem::path& path, std::string_view content);
+// Where the content waits until it takes the target's name.
+enum class StagingFile {
+  // An unnamed file in the target's folder, given a name only at the last moment; a named one
+  // where the file system has no unnamed files.
+  unnamed,
+  // A hidden temporary file ".{name}.tmp-XXXXXX" in the target's folder, the name shortened
+  // where the whole would be too long for a file name.
+  named,
+};
+
+// Writes content to a staging file in the target's folder and renames it into place. Throws
+// std::system_error when writing fails; the staging file is removed then and any file already
+// at path stays as it was. No staging file outlives an interrupt either: while one carries a
+// name, SIGINT, SIGTERM, SIGHUP and SIGQUIT, when they would end the process anyway, remove it
+// first (a handler is installed for those still at their default action).
+void write_file_atomically(const std::filesystem::path& path, std::string_view content,
+                           StagingFile staging = StagingFile::unnamed);
 
 // A piece of a file's content: text in memory, or `length` bytes of an open file from `offset`
 // (when fd is not -1).
@@ -26,6 +39,7 @@ struct ContentPiece {
 // in pieces, in memory or in other files, need not be joined first. Throws std::system_error
 // also when a piece cannot be read.
 void write_file_atomically(const std::filesystem::path& path,
-                           const std::vector<ContentPiece>& pieces);
+                           const std::vector<ContentPiece>& content,
+                           StagingFile staging = StagingFile::unnamed);
 
 }  // namespace quorvane

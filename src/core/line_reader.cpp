@@ -26,8 +26,9 @@ std::size_t find_high_byte(const std::vector<char>& buf, std::size_t from, std::
 
 }  // namespace
 
-LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size)
-    : file_(path, /*allow_folder=*/true), path_(path) {
+LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size,
+                       std::size_t max_line)
+    : file_(path, /*allow_folder=*/true), max_line_(max_line < 1 ? 1 : max_line), path_(path) {
   // A small file gets a buffer of its own size; a file that grows while it is read still
   // fits, since the buffer doubles whenever a line outgrows it.
   const auto file_size = static_cast<std::size_t>(file_.size());
@@ -42,6 +43,8 @@ bool LineReader::fill() {
     std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
+    // Found positions no longer hold, also when nothing more comes to read.
+    next_lf_ = next_cr_ = next_high_ = kUnknown;
   }
   if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // one line longer than a block
   for (;;) {
@@ -68,6 +71,21 @@ bool LineReader::last_line_ascii() {
 
 bool LineReader::next(std::string_view& line) {
   for (;;) {
+    if (skip_rest_) {
+      // The rest of a cut line, up to and including its line end.
+      if (next_lf_ == kUnknown || next_lf_ < begin_) next_lf_ = find_byte(buf_, begin_, end_, '\n');
+      if (next_cr_ == kUnknown || next_cr_ < begin_) next_cr_ = find_byte(buf_, begin_, end_, '\r');
+      const std::size_t stop = next_lf_ < next_cr_ ? next_lf_ : next_cr_;
+      if (stop < end_) {
+        skip_rest_ = false;
+        begin_ = stop + 1;
+        if (buf_[stop] == '\r') skip_lf_ = true;
+        continue;
+      }
+      begin_ = end_;
+      if (!fill()) return false;
+      continue;
+    }
     if (skip_lf_) {
       if (begin_ == end_ && !fill()) return false;
       if (begin_ < end_) {
@@ -80,15 +98,25 @@ bool LineReader::next(std::string_view& line) {
     if (next_cr_ == kUnknown || next_cr_ < begin_) next_cr_ = find_byte(buf_, begin_, end_, '\r');
     const std::size_t stop = next_lf_ < next_cr_ ? next_lf_ : next_cr_;
     if (stop < end_) {
-      line = std::string_view(buf_.data() + begin_, stop - begin_);
+      const std::size_t length = std::min(stop - begin_, max_line_);
+      line = std::string_view(buf_.data() + begin_, length);
       line_begin_ = begin_;
-      line_end_ = stop;
+      line_end_ = begin_ + length;
       begin_ = stop + 1;
       if (buf_[stop] == '\r') skip_lf_ = true;
       return true;
     }
-    // No line end in the data at hand: read on, or hand out the last line.
+    // No line end in the data at hand: cut a line that has grown too long, read on, or hand
+    // out the last line.
     const std::size_t pending = end_ - begin_;
+    if (pending >= max_line_) {
+      line = std::string_view(buf_.data() + begin_, max_line_);
+      line_begin_ = begin_;
+      line_end_ = begin_ + max_line_;
+      begin_ = end_;
+      skip_rest_ = true;
+      return true;
+    }
     if (!fill()) {
       if (pending == 0) return false;
       line = std::string_view(buf_.data() + begin_, end_ - begin_);

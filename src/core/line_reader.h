@@ -20,11 +20,18 @@
 
 namespace quorvane {
 
+// The longest line handed out, in bytes. A longer line is handed out as its first this many
+// bytes, and the rest of it is read past without being kept: no log or capture line comes near
+// it, and a file of garbage without line ends then takes bounded memory. It still counts as one
+// line.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
+
 class LineReader {
  public:
   // Opens the file; throws std::system_error when it cannot be opened or is a pipe, socket
   // or device, which might never end. A folder opens and fails at its first read.
-  explicit LineReader(const std::filesystem::path& path, std::size_t block_size = 4 << 20);
+  explicit LineReader(const std::filesystem::path& path, std::size_t block_size = 4 << 20,
+                      std::size_t max_line = kMaxLineBytes);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -51,6 +58,8 @@ class LineReader {
   std::size_t line_end_ = 0;
   bool eof_ = false;
   bool skip_lf_ = false;   // the last line ended in CR: a directly following LF belongs to it
+  bool skip_rest_ = false;  // the last line was cut: the bytes up to its line end are skipped
+  std::size_t max_line_;
   std::filesystem::path path_;
 };
 

@@ -2,6 +2,7 @@
 // and outputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,8 +22,15 @@ struct PortLabels {
   bool operator==(const PortLabels&) const = default;
 };
 
+// Limits on the document, far above any switcher's label file, that keep a hostile file from
+// taking unbounded memory: text handed to the XML parser, and elements open at once. A
+// document beyond either counts as malformed.
+inline constexpr std::size_t kMaxPortLabelBytes = std::size_t{16} << 20;
+inline constexpr int kMaxPortLabelDepth = 1 << 20;
+
 // Reads LOCALINF.XML of the directory. Never fails: a missing or unreadable file, or one that
-// is not a well-formed document, gives empty maps. Entity declarations are refused and no
+// is not a well-formed document, gives empty maps. The file is read as a stream in bounded
+// memory and reading stops at the first fault. Entity declarations are refused and no
 // external DTD or entity is ever loaded.
 PortLabels parse_localinf(const std::filesystem::path& dgx_dir);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -319,27 +320,31 @@ void estimate_real_times(std::vector<TimelineDraft>& drafts, const std::vector<O
       d.entry.estimated = true;
       continue;
     }
+    // Both lists are sorted by time: the point is looked up, not walked to.
+    const auto before = [](const OffsetPoint& p, Timestamp t) { return p.at < t; };
+    const auto after = [](Timestamp t, const OffsetPoint& p) { return t < p.at; };
     std::optional<microseconds> offset;
     if (year >= kAdjustedEraMin) {
-      for (const auto& a : adjustments) {
-        if (a.at >= d.time) {
-          offset = a.offset;
-          break;
-        }
-      }
-      if (!offset && !adjustments.empty()) offset = adjustments.back().offset;
+      // The first adjustment made at or after the entry's time, else the last one.
+      const auto a = std::lower_bound(adjustments.begin(), adjustments.end(), d.time, before);
+      if (a != adjustments.end())
+        offset = a->offset;
+      else if (!adjustments.empty())
+        offset = adjustments.back().offset;
     } else {
-      for (const auto& b : boots) {
-        if (b.at > d.time) break;
-        offset = b.offset;
-      }
-      if (!offset && !boots.empty()) offset = boots.front().offset;
+      // The last boot at or before the entry's time, else the first one.
+      const auto b = std::upper_bound(boots.begin(), boots.end(), d.time, after);
+      if (b != boots.begin())
+        offset = std::prev(b)->offset;
+      else if (!boots.empty())
+        offset = boots.front().offset;
     }
     if (!offset) continue;
     const std::optional<Timestamp> moved = offset_time(d.time, *offset);
     if (!moved) continue;
     d.entry.original_timestamp = d.entry.timestamp;
     d.entry.timestamp = iso_form(*moved);
+    d.time = *moved;
     d.entry.estimated = true;
   }
 }
@@ -370,13 +375,20 @@ std::vector<TimelineEntry> build_timeline_events(const std::vector<LogEvent>& ev
 
   // Pre-sync entries first (their times say nothing about order against real ones), then by
   // time; equal keys keep their order of creation.
-  std::stable_sort(drafts.begin(), drafts.end(),
-                   [](const TimelineDraft& a, const TimelineDraft& b) {
-                     const bool pa = a.entry.presync_era.value_or(false);
-                     const bool pb = b.entry.presync_era.value_or(false);
-                     if (pa != pb) return pa;
-                     return a.entry.timestamp < b.entry.timestamp;
-                   });
+  // Each draft's time is the time its ISO text shows, and ISO texts sort as their times do,
+  // so positions are sorted by time and each draft is moved only once.
+  std::vector<std::size_t> order(drafts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&drafts](std::size_t a, std::size_t b) {
+    const bool pa = drafts[a].entry.presync_era.value_or(false);
+    const bool pb = drafts[b].entry.presync_era.value_or(false);
+    if (pa != pb) return pa;
+    return drafts[a].time < drafts[b].time;
+  });
+  std::vector<TimelineDraft> sorted;
+  sorted.reserve(drafts.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(drafts[i]));
+  drafts = std::move(sorted);
 
   // Long fault/recovery loops of one board.
   drafts = _coalesce_fault_recovery_cycles(std::move(drafts));

@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "core/severity.h"
 #include "core/text.h"
+#include "fleet/ordered_json.h"
 #include "fleet/record_shape.h"
 
 namespace quorvane {
@@ -73,6 +74,7 @@ Json findings_array(const std::vector<Finding>& findings) {
 
 Json health_object(const OrderedMap<BCPUHealth>& health) {
   Json out = Json::object();
+  reserve_members(out, health.size());
   for (const auto& [name, h] : health) {
     Json o = Json::object();
     o["board_type"] = optional_text(h.board_type);
@@ -83,7 +85,8 @@ Json health_object(const OrderedMap<BCPUHealth>& health) {
     o["status_fetch_failures"] = h.status_fetch_failures;
     o["rx_check_failures"] = h.rx_check_failures;
     o["unavailable_count"] = h.unavailable_count;
-    out[name] = std::move(o);
+    // Board names are distinct: no key to look for first, whatever the number of boards.
+    append_new_member(out, name, std::move(o));
   }
   return out;
 }
@@ -114,42 +117,28 @@ Json timeline_entry(const TimelineEntry& e) {
 
 // Reads and parses one stored record; the reason of the failure otherwise.
 std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, RecordMembers members) {
-  // Only a regular file is read: a pipe named like a record would be waited on for ever.
-  std::string text;
+  // The whole text is always checked; for the summary the values of the timeline and the board
+  // health are not kept.
+  static const std::vector<std::string_view> kNotForTheSummary = {"timeline_events", "bcpu_health"};
+  std::variant<AnalysisRecord, std::string> parsed;
   try {
+    // Regular files only: a named pipe called analysis.json would keep the loader waiting.
     const InputFile file(path);
-    text.reserve(static_cast<std::size_t>(file.size()));
-    char block[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(file.fd(), block, sizeof block);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return std::error_code(errno, std::generic_category()).message();
-      }
-      if (got == 0) break;
-      text.append(block, static_cast<std::size_t>(got));
-    }
+    // JSON text may not begin with a byte-order mark; the parser would skip it silently.
+    char head[3] = {};
+    if (::pread(file.fd(), head, sizeof head, 0) == 3 &&
+        std::string_view(head, 3) == "\xEF\xBB\xBF")
+      return std::string("unexpected byte-order mark");
+    // The text is parsed as it is read, so a file that is not JSON is given up at its first
+    // fault rather than read whole.
+    parsed = parse_ordered_json_file(file.fd(), members == RecordMembers::all
+                                                    ? std::vector<std::string_view>{}
+                                                    : kNotForTheSummary);
   } catch (const std::system_error& e) {
     return e.code().message();
   }
-  if (!is_valid_utf8(text)) return std::string("not valid UTF-8 text");
-  // JSON text may not begin with a byte-order mark; the parser would skip it silently.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::string("unexpected byte-order mark");
-  AnalysisRecord record;
-  try {
-    if (members == RecordMembers::all) {
-      record = AnalysisRecord::parse(text);
-    } else {
-      // The whole text is still checked; only the values of the dropped members are not kept.
-      record = AnalysisRecord::parse(
-          text, [](int depth, nlohmann::ordered_json::parse_event_t event, Json& parsed) {
-            return !(depth == 1 && event == nlohmann::ordered_json::parse_event_t::key &&
-                     (parsed == "timeline_events" || parsed == "bcpu_health"));
-          });
-    }
-  } catch (const nlohmann::json::exception& e) {
-    return std::string(e.what());
-  }
+  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
+  AnalysisRecord record = std::move(std::get<AnalysisRecord>(parsed));
   // Valid JSON that the summary cannot read as a record is passed over like a corrupt file.
   if (auto defect = record_defect(record)) return std::move(*defect);
   return record;
@@ -161,6 +150,7 @@ AnalysisRecord build_analysis_json(const AnalysisResults& results,
                                    const std::optional<fs::path>& report_path, Timestamp built_at) {
   const ShellConfig& shell = results.shell_config;
   Json r = Json::object();
+  reserve_members(r, 17);  // the members below
   r["dir_name"] = results.dir_name;
   const std::string* host = shell.network_config.find("eth1_hostname");
   r["hostname"] = host ? Json(*host) : Json(nullptr);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
+#include <unordered_set>
 
 namespace quorvane {
 namespace {
@@ -41,10 +43,10 @@ std::optional<I2CCascade> cascade_of(const std::vector<const LogEvent*>& window)
   c.bcpus = std::move(bcpus);
   c.count = static_cast<std::int64_t>(window.size());
   c.real_time = is_real_timestamp(c.timestamp);
+  std::unordered_set<std::string_view> seen;  // a window may span any number of files
   for (const LogEvent* ev : window) {
     c.sources.push_back({ev->filename, ev->line_num});
-    if (std::find(c.filenames.begin(), c.filenames.end(), ev->filename) == c.filenames.end())
-      c.filenames.push_back(ev->filename);
+    if (seen.insert(ev->filename).second) c.filenames.push_back(ev->filename);
   }
   return c;
 }
@@ -108,15 +110,16 @@ std::vector<I2CCascade> detect_i2c_cascades(const std::vector<LogEvent>& events,
         break;
       }
     }
-    for (const LogEvent* r : reboots) {
-      const double after = seconds_between(r->timestamp, c.timestamp);
-      if (after > kRebootSeconds) break;
-      if (after >= 0.0) {
-        c.reboot_related = true;
-        const std::string* detail = r->text("detail");
-        c.reboot_detail = detail ? *detail : "System reboot";
-        break;
-      }
+    // The first reboot event at or after the cascade's start, looked up rather than walked
+    // to: cascades and reboots may both be many.
+    const auto next =
+        std::lower_bound(reboots.begin(), reboots.end(), c.timestamp,
+                         [](const LogEvent* r, Timestamp t) { return r->timestamp < t; });
+    if (next != reboots.end() &&
+        seconds_between((*next)->timestamp, c.timestamp) <= kRebootSeconds) {
+      c.reboot_related = true;
+      const std::string* detail = (*next)->text("detail");
+      c.reboot_detail = detail ? *detail : "System reboot";
     }
   }
   return cascades;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/text.h"
 
@@ -139,6 +140,8 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
 
 SystemInfo extract_system_info(const std::vector<LogEvent>& events) {
   SystemInfo info;
+  // The names already listed: logs may name any number of boards.
+  std::unordered_set<std::string> detected;
   for (const auto& ev : events) {
     switch (ev.event_type) {
       case EventType::boot: {
@@ -152,9 +155,7 @@ SystemInfo extract_system_info(const std::vector<LogEvent>& events) {
         break;
       case EventType::board_detected: {
         std::string board = text_or(ev, "board", "?");
-        bool seen = false;
-        for (const auto& b : info.detected_boards) seen = seen || b == board;
-        if (!seen) info.detected_boards.push_back(std::move(board));
+        if (detected.insert(board).second) info.detected_boards.push_back(std::move(board));
         break;
       }
       default:

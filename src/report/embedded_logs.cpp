@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "report/base64.h"
 #include "report/gzip_chunks.h"
+#include "report/log_names.h"
 #include "report/script_json.h"
 
 namespace quorvane {
@@ -148,6 +149,7 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
                              const std::function<void(std::string_view)>& progress) {
   EmbeddedLogs logs;
   if (dir.empty()) return logs;
+  const LogNames page_names(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (progress) progress(compressing_text(i, names.size(), dir, names[i]));
     EmbeddedLog log;
@@ -158,7 +160,7 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
       // file as not found. A failed compression or a lack of memory ends the report instead.
       log = EmbeddedLog{};
     }
-    logs.add(names[i], std::move(log));
+    logs.add(page_names.of(names[i]), std::move(log));
   }
   if (progress && !names.empty()) progress("    Building report HTML...");
   return logs;
@@ -306,6 +308,7 @@ EmbeddedLogs LogEmbedder::finish(const std::vector<std::string>& names) {
     if (failure_) std::rethrow_exception(failure_);
   }
   EmbeddedLogs logs;
+  const LogNames page_names(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EmbeddedLog log;
     if (File* file = i < files_.size() ? files_[i].get() : nullptr; file && file->complete) {
@@ -320,7 +323,7 @@ EmbeddedLogs LogEmbedder::finish(const std::vector<std::string>& names) {
       log.pieces.push_back({base64_of(gzip_member_end(crc, size, file->chunks.empty()))});
     }
     if (i < files_.size()) files_[i].reset();
-    logs.add(names[i], std::move(log));
+    logs.add(page_names.of(names[i]), std::move(log));
   }
   return logs;
 }

@@ -9,6 +9,7 @@
 #include "report/device_sections.h"
 #include "report/embedded_logs.h"
 #include "report/html_writer.h"
+#include "report/log_names.h"
 #include "report/section_markup.h"
 #include "report/uptime_sections.h"
 #include "report/verdict_sections.h"
@@ -240,6 +241,9 @@ std::size_t char_count(std::string_view text) {
 // Everything of the page but the log map, around it.
 ReportPage page_around(const AnalysisResults& results, EmbeddedLogs logs, Timestamp generated_at,
                        const std::function<void(std::string_view)>& progress_callback) {
+  // Links in the sections find the files under the same names as the embedded map.
+  const LogNames log_names(results.log_files);
+  const PageLogNames links_use(log_names);
   const std::string label = _report_system_label(results);
 
   HtmlWriter page;

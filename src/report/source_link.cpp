@@ -1,6 +1,7 @@
 #include "report/source_link.h"
 
 #include "core/text.h"
+#include "report/log_names.h"
 
 namespace quorvane {
 
@@ -42,7 +43,7 @@ Html source_link(const SourceRef& ref, std::string_view text, std::string_view e
   w.markup("<a class=\"source-link");
   if (!extra_class.empty()) w.markup(" ").text(extra_class);
   w.markup("\" onclick=\"openLogViewer('")
-      .text(script_string_escape(ref.file))
+      .text(script_string_escape(page_log_name(ref.file)))
       .markup("', ")
       .number(ref.line)
       .markup(")\">")
@@ -53,7 +54,7 @@ Html source_link(const SourceRef& ref, std::string_view text, std::string_view e
 
 Html heading_source_link(std::string_view file, std::optional<std::int64_t> line) {
   std::string text = "(";
-  text += file;
+  text += page_log_name(file);
   text += ')';
   HtmlWriter w;
   w.markup(" ").html(source_link(SourceRef{std::string(file), line.value_or(1)}, text));

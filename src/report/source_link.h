@@ -1,8 +1,9 @@
 // Links that open the embedded log viewer at a cited line.
 //
 // A link is `<a class="source-link" onclick="openLogViewer('{file}', {line})">text</a>`. The
-// file name is written as a single-quoted script string, then HTML-escaped like every other
-// text, so no file name can break out of the string, the attribute or the page.
+// file name is the file's page name (report/log_names.h), written as a single-quoted script
+// string, then HTML-escaped like every other text, so no file name can break out of the
+// string, the attribute or the page.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ std::string script_string_escape(std::string_view s);
 Html source_link(const SourceRef& ref, std::string_view text, std::string_view extra_class = {});
 
 // What a section taken from a console capture appends to its h2 text: one blank and a source
-// link whose text is the file name in parentheses. A missing line counts as line 1.
+// link whose text is the file's page name in parentheses. A missing line counts as line 1.
 Html heading_source_link(std::string_view file, std::optional<std::int64_t> line);
 
 }  // namespace quorvane

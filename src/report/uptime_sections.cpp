@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "findings/reboot_stats.h"
+#include "report/log_names.h"
 #include "report/reboot_chart.h"
 #include "report/report.h"
 #include "report/source_link.h"
@@ -112,7 +113,8 @@ void write_event_line(HtmlWriter& w, const TimelineEntry& entry) {
   }
   if (entry.source) {
     w.markup(" ").html(source_link(*entry.source,
-                                   entry.source->file + ":" + std::to_string(entry.source->line),
+                                   page_log_name(entry.source->file) + ":" +
+                                       std::to_string(entry.source->line),
                                    "timeline-source"));
   }
   w.markup("</div>\n");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/task_pool.h"
+#include "core/text.h"
+#include "device/port_labels.h"
 #include "fleet/summary_report.h"
 #include "intake/finder.h"
 #include "intake/log_files.h"
@@ -19,6 +22,24 @@
 
 namespace quorvane {
 namespace fs = std::filesystem;
+
+std::optional<std::string> page_name_problem(const std::string& page_name) {
+  const std::string shown = "'" + page_name + "'";
+  if (page_name.empty()) return std::string("expected a file name, not an empty one");
+  if (page_name.find('/') != std::string::npos || page_name == "." || page_name == "..")
+    return shown + " is not a file name: the page is written into each log folder";
+  // The longest file name the system's file systems take (NAME_MAX).
+  constexpr std::size_t kNameMax = 255;
+  if (page_name.size() > kNameMax || record_name_for(page_name).size() > kNameMax)
+    return shown + " is longer than a file name may be (255 bytes, with the record's name)";
+  const std::string page = lower(page_name);
+  if (page.ends_with(".log")) return shown + " would be read as a log file";
+  if (page == lower(kPortLabelFile)) return shown + " would replace the port-label file";
+  if (page == "summary.html") return shown + " would be replaced by the fleet summary";
+  if (lower(record_name_for(page_name)) == page)
+    return shown + " would be replaced by its own record, " + record_name_for(page_name);
+  return std::nullopt;
+}
 
 std::string record_name_for(const std::string& page_name) {
   const fs::path p(page_name);
@@ -264,6 +285,8 @@ class FleetRun {
 }  // namespace
 
 RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
+  if (const auto problem = page_name_problem(request.page_name))
+    throw std::invalid_argument("page name " + *problem);
   RunOutcome out;
   out.directories = find_dgx_directories(request.path);
   std::size_t total_files = 0;

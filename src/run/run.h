@@ -74,9 +74,17 @@ struct RunOutcome {
   bool cancelled = false;
 };
 
-// Runs over request.path. Throws InputError when the finder fails (nothing is written then);
-// any failure to write an output propagates, and the files written before it stay.
+// Runs over request.path. Throws InputError when the finder fails and std::invalid_argument
+// for a page name that cannot serve (nothing is written then); any failure to write an output
+// propagates, and the files written before it stay.
 RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer);
+
+// Why a page name cannot serve, or absent when it can. The page is written into every log
+// folder, so it must be a plain file name (no folder part, not "." or ".."), and neither it
+// nor its record may take the place of anything the run reads or writes there: a log file
+// ("*.log"), the port-label file, the fleet summary, or each other. Names are compared
+// without regard to ASCII letter case, as a case-insensitive file system would.
+std::optional<std::string> page_name_problem(const std::string& page_name);
 
 // Writes the fleet summary of the records (in the order given) into folder as summary.html,
 // its report links relative to folder and its footer showing generated_at; returns the page's

@@ -1,8 +1,12 @@
 #include "core/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -48,39 +52,111 @@ TEST(WriteFileAtomically, FailureKeepsTheOldFile) {
 // join in order; more pieces than one writev takes; a range beyond the file's end fails and
 // leaves the old file.
 TEST(WriteFileAtomically, PiecesOfTextAndOfOtherFiles) {
-  testing::TempDir t;
-  SpillFile spill(t.path());
-  std::vector<std::string> parts(8);
-  std::vector<std::uint64_t> offsets(parts.size());
-  std::vector<std::thread> writers;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    parts[i] = std::string(100'000 + i * 7, static_cast<char>('a' + i));
-    writers.emplace_back([&, i] { offsets[i] = spill.append(parts[i]); });
-  }
-  for (auto& w : writers) w.join();
-  std::vector<ContentPiece> pieces;
-  std::string want;
-  for (int k = 0; k < 1500; ++k) {  // beyond IOV_MAX
-    pieces.push_back(ContentPiece{"<"});
-    want += "<";
-  }
-  for (std::size_t i = parts.size(); i-- > 0;) {
-    pieces.push_back(ContentPiece{"|"});
-    pieces.push_back(ContentPiece{{}, spill.fd(), offsets[i] + 1, parts[i].size() - 2});
-    want += "|" + parts[i].substr(1, parts[i].size() - 2);
-  }
-  const auto p = t.path() / "page.html";
-  write_file_atomically(p, pieces);
-  EXPECT_TRUE(slurp(p) == want);
-  EXPECT_EQ(spill.read(offsets[3], 3), parts[3].substr(0, 3));
+  for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
+    testing::TempDir t;
+    SpillFile spill(t.path());
+    std::vector<std::string> parts(8);
+    std::vector<std::uint64_t> offsets(parts.size());
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      parts[i] = std::string(100'000 + i * 7, static_cast<char>('a' + i));
+      writers.emplace_back([&, i] { offsets[i] = spill.append(parts[i]); });
+    }
+    for (auto& w : writers) w.join();
+    std::vector<ContentPiece> pieces;
+    std::string want;
+    for (int k = 0; k < 1500; ++k) {  // beyond IOV_MAX
+      pieces.push_back(ContentPiece{"<"});
+      want += "<";
+    }
+    for (std::size_t i = parts.size(); i-- > 0;) {
+      pieces.push_back(ContentPiece{"|"});
+      pieces.push_back(ContentPiece{{}, spill.fd(), offsets[i] + 1, parts[i].size() - 2});
+      want += "|" + parts[i].substr(1, parts[i].size() - 2);
+    }
+    const auto p = t.path() / "page.html";
+    write_file_atomically(p, pieces, staging);
+    EXPECT_TRUE(slurp(p) == want);
+    EXPECT_EQ(spill.read(offsets[3], 3), parts[3].substr(0, 3));
 
-  pieces.push_back(ContentPiece{{}, spill.fd(), offsets[0], 10'000'000});
-  EXPECT_THROW(write_file_atomically(p, pieces), std::system_error);
-  EXPECT_TRUE(slurp(p) == want);
-  // The spill file has no name: only the page is in the folder.
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(t.path())) (void)e, ++entries;
-  EXPECT_EQ(entries, 1);
+    pieces.push_back(ContentPiece{{}, spill.fd(), offsets[0], 10'000'000});
+    EXPECT_THROW(write_file_atomically(p, pieces, staging), std::system_error);
+    EXPECT_TRUE(slurp(p) == want);
+    // The spill file has no name: only the page is in the folder.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(t.path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+  }
+}
+
+std::set<std::string> entries_of(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(WriteFileAtomically, BothStagingFilesGiveTheSameResult) {
+  for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
+    testing::TempDir t;
+    // The longest name a file may have: the staging file's name is shortened to fit.
+    const auto p = t.path() / (std::string(251, 'r') + ".htm");
+    write_file_atomically(p, "old", staging);
+    write_file_atomically(p, "new", staging);
+    EXPECT_EQ(slurp(p), "new");
+    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{p.filename().string()});
+    // A new file gets the usual permissions, 0666 less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const auto perms = std::filesystem::status(p).permissions();
+    EXPECT_EQ(static_cast<mode_t>(perms), 0666 & ~mask);
+  }
+}
+
+// A process ended by SIGINT or SIGTERM while it writes a large file leaves no staging file
+// behind, and the target holds its old content or the whole new one.
+TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
+  constexpr std::size_t kSize = std::size_t{32} << 20;
+  for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+      for (const int delay_ms : {0, 4, 15}) {
+        testing::TempDir t;
+        const auto p = t.path() / "analysis.html";
+        const auto other = t.path() / "other.html";
+        write_file_atomically(p, "old");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          try {
+            const std::string big(kSize, 'n');
+            write_file_atomically(other, big, staging);  // memory touched, handlers in place
+            (void)!::write(ready[1], "r", 1);
+            for (;;) write_file_atomically(p, big, staging);
+          } catch (...) {
+          }
+          ::_exit(3);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string what = "staging " + std::to_string(static_cast<int>(staging)) +
+                                 ", signal " + std::to_string(sig) + ", after " +
+                                 std::to_string(delay_ms) + " ms";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what;
+        EXPECT_EQ(entries_of(t.path()), (std::set<std::string>{"analysis.html", "other.html"}))
+            << what;
+        const auto size = std::filesystem::file_size(p);
+        EXPECT_TRUE(size == kSize || slurp(p) == "old") << what << ": " << size << " bytes";
+      }
+    }
+  }
 }
 
 }  // namespace

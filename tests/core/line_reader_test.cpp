@@ -98,5 +98,64 @@ TEST(LineReader, TellsWhichLinesAreAscii) {
   }
 }
 
+// Lines longer than the limit are cut to it, wherever their line ends fall; the rest of such
+// a line is skipped and the next line comes whole.
+TEST(LineReader, LongLinesAreCut) {
+  testing::TempDir dir;
+  const std::string content = std::string(40, 'a') + "\r\n" + std::string(10, 'b') + "\r" +
+                              std::string(25, 'c') + "\n" + std::string(24, 'd') + "\n" +
+                              std::string(100, 'e');
+  const std::vector<std::string> expected = {std::string(24, 'a'), std::string(10, 'b'),
+                                             std::string(24, 'c'), std::string(24, 'd'),
+                                             std::string(24, 'e')};
+  const auto p = dir.write("long.log", content);
+  for (std::size_t block = 16; block <= 64; ++block) {
+    std::vector<std::string> got;
+    LineReader reader(p, block, 24);
+    std::string_view line;
+    while (reader.next(line)) got.emplace_back(line);
+    EXPECT_EQ(got, expected) << "block " << block;
+  }
+}
+
+// A file of 1 GiB without a line end (sparse, so it takes no room) is one line of the
+// longest length, read past without being held.
+TEST(LineReader, HugeLineIsReadPast) {
+  testing::TempDir dir;
+  const auto p = dir.write("zeros.log", "");
+  std::filesystem::resize_file(p, std::uintmax_t{1} << 30);
+  LineReader reader(p);
+  std::string_view line;
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line.size(), kMaxLineBytes);
+  EXPECT_FALSE(reader.next(line));
+}
+
+// A last line without line end is moved to the front of the buffer before the read that finds
+// the end of the file: what was found about the data before the move must not be used for it.
+TEST(LineReader, LastLineWithoutLineEndAfterTheMove) {
+  testing::TempDir dir;
+  const std::vector<std::string> lines = {"plain ascii line", "caf\xC3\xA9 line", "x",
+                                          "last \xFF line, no end"};
+  std::string content;
+  for (const auto& l : lines) content += l + (&l == &lines.back() ? "" : "\n");
+  const auto p = dir.write("x.log", content);
+  for (std::size_t block = 16; block <= 80; ++block) {
+    LineReader reader(p, block);
+    std::string_view line;
+    std::size_t n = 0;
+    while (reader.next(line)) {
+      ASSERT_LT(n, lines.size()) << "block " << block;
+      EXPECT_EQ(line, lines[n]) << "block " << block;
+      EXPECT_EQ(reader.last_line_ascii(), is_ascii(lines[n])) << "block " << block << ", " << n;
+      ++n;
+    }
+    EXPECT_EQ(n, lines.size()) << "block " << block;
+    std::vector<std::string> decoded;
+    for_each_decoded_line(p, [&](std::string_view d, std::int64_t) { decoded.emplace_back(d); });
+    EXPECT_EQ(decoded.back(), "last \xEF\xBF\xBD line, no end");
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -108,6 +108,63 @@ TEST(PortLabels, DeepNestingAndBadBytes) {
   EXPECT_EQ(p.audio_out, (Labels{{3, "Out \xEF\xBF\xBD"}}));
 }
 
+// The text ends after the last "</name>" of the first element name in it, wherever that
+// occurrence lies: an occurrence that is not the root's own closing tag leaves text that is
+// not a document.
+TEST(PortLabels, WhereTheTextIsCut) {
+  const std::string entry = "<entry vname=\"VideoInName\"><port1>Lectern</port1></entry>";
+  const Labels lectern{{1, "Lectern"}};
+  const struct {
+    std::string text;
+    Labels video_in;
+  } cases[] = {
+      {"<localinf>" + entry + "</localinf>SIZE=1 </localinf", lectern},
+      {"<localinf>" + entry + "</localinf><!-- </localinf> -->", {}},
+      // The root's closing tag written with a blank: only the whole text can be the document.
+      {"<localinf>" + entry + "</localinf >\n", lectern},
+      {"<localinf>" + entry + "</localinf >SIZE=1", {}},
+      {"<!-- </localinf> --><localinf>" + entry + "</localinf >", {}},
+      {"<!-- </localinf> --><localinf>" + entry + "</localinf>", lectern},
+      // The name is the first "<" and letter anywhere, here the prefix of the root's tag.
+      {"<ns:localinf xmlns:ns=\"u\">" + entry + "</ns:localinf>", lectern},
+      {"<ns:localinf xmlns:ns=\"u\">" + entry + "</ns:localinf>SIZE=1", {}},
+      {"<!-- << --><localinf>" + entry + "</localinf>x", lectern},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text).video_in, c.video_in) << c.text;
+}
+
+// Closing tags that straddle the reader's block boundaries (1 MiB) are found like any other.
+TEST(PortLabels, ClosingTagAcrossBlocks) {
+  const std::string head =
+      "<localinf><entry vname=\"VideoInName\"><port1>Lectern</port1></entry><!--";
+  std::string text = head + std::string((1 << 20) - head.size() - 9, 'x') + "--></localinf>";
+  EXPECT_EQ(parse_text(text).video_in, (Labels{{1, "Lectern"}}));
+  text += std::string((2 << 20) - text.size() - 4, '\xFF') + "</localinf>";
+  EXPECT_EQ(parse_text(text), PortLabels{});
+}
+
+// Reading stops at the first fault: a file of 64 GiB of NUL bytes (sparse, so it takes no
+// room) gives empty maps at once instead of being read whole.
+TEST(PortLabels, HugeFileStopsAtTheFirstFault) {
+  TempDir dir;
+  const auto path = dir.write(kPortLabelFile, "");
+  std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+  EXPECT_EQ(parse_localinf(dir.path()), PortLabels{});
+}
+
+TEST(PortLabels, DocumentsBeyondTheLimits) {
+  const std::string entry = "<entry vname=\"VideoInName\"><port1>Lectern</port1></entry>";
+  const std::string too_deep = "<localinf>" + entry + "<d>" + [] {
+    std::string open;
+    for (int i = 0; i < kMaxPortLabelDepth; ++i) open += "<n>";
+    return open;
+  }() + "</d></localinf>";
+  EXPECT_EQ(parse_text(too_deep), PortLabels{});
+  const std::string too_long =
+      "<localinf>" + entry + "<!--" + std::string(kMaxPortLabelBytes, 'x') + "--></localinf>";
+  EXPECT_EQ(parse_text(too_long), PortLabels{});
+}
+
 TEST(PortLabels, MissingOrUnreadableFile) {
   TempDir dir;
   EXPECT_EQ(parse_localinf(dir.path()), PortLabels{});

@@ -32,8 +32,10 @@ class CliCase(unittest.TestCase):
         self.bin = self.root / "fakebin"
         self.opened = self.root / "opened.txt"
         # It writes a temporary file and renames it, so a reader never sees it half written.
+        # It also notes the signals it was started with ignored.
         write(self.bin / "xdg-open",
-              f'#!/bin/sh\nprintf "%s\\n" "$@" > "{self.opened}.tmp" && mv "{self.opened}.tmp" "{self.opened}"\n')
+              f'#!/bin/sh\ngrep SigIgn /proc/$$/status > "{self.root}/sigign.txt"\n'
+              f'printf "%s\\n" "$@" > "{self.opened}.tmp" && mv "{self.opened}.tmp" "{self.opened}"\n')
         (self.bin / "xdg-open").chmod(0o755)
 
     def tearDown(self):
@@ -90,6 +92,24 @@ class Arguments(CliCase):
             r = self.run_cli(*args)
             self.assertEqual((r.returncode, r.stdout, r.stderr), (0, f"quorvane {VERSION}\n", ""),
                              args)
+
+    def test_output_names_that_would_leave_the_folder_or_replace_a_file(self):
+        logs = self.root / "fleet" / "logs"
+        line = "2024-05-01T08:00:01.000 WARN SysMgr: w\n"
+        write(logs / "messages.log", line)
+        write(logs / "LOCALINF.XML", "<localinf/>")
+        before = {p.name: p.read_bytes() for p in logs.iterdir()}
+        bad = ["", ".", "..", "../escape.html", str(self.root / "abs.html"), "sub/x.html",
+               "messages.log", "New.LOG", "x.json", "X.Json", "localinf.xml", "summary.html"]
+        for value in bad:
+            for args in (["fleet", "--no-browser", "-o", value], ["fleet", f"--output={value}"]):
+                r = self.run_cli(*args)
+                self.assertEqual(r.returncode, 2, (args, r.stderr))
+                self.assertTrue(r.stderr.startswith("usage: quorvane-cli"), r.stderr)
+                self.assertIn("error: argument -o/--output: ", r.stderr)
+                self.assertEqual(r.stdout, "")
+        self.assertEqual({p.name: p.read_bytes() for p in logs.iterdir()}, before)
+        self.assertEqual(sorted(p.name for p in self.root.iterdir()), ["fakebin", "fleet"])
 
     def test_options_after_the_path_even_in_posix_mode(self):
         write(self.root / "logs" / "a.log", "no log line\n")
@@ -253,6 +273,49 @@ class AnalysisLoop(CliCase):
         self.assertTrue(r.stderr.startswith("Error: "), r.stderr)
         self.assertNotIn("Done.", r.stdout)
 
+
+class StandardOutput(CliCase):
+    """Standard output that cannot be written: the run still writes every page, then says so."""
+
+    def setUp(self):
+        super().setUp()
+        for sw in ("sw1", "sw2"):
+            write(self.root / "logs" / sw / "x.log", "2024-05-01T08:00:01.000 WARN SysMgr: w\n")
+
+    def run_into(self, stdout, *args):
+        env = dict(os.environ, PATH=f"{self.bin}:{os.environ.get('PATH', '')}")
+        return subprocess.run([CLI, *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                              cwd=self.root, env=env, timeout=120)
+
+    def assert_pages_written(self):
+        for sw in ("sw1", "sw2"):
+            folder = self.root / "logs" / sw
+            self.assertEqual(sorted(p.name for p in folder.iterdir()),
+                             ["analysis.html", "analysis.json", "x.log"])
+
+    def test_full_device(self):
+        with open("/dev/full", "w") as full:
+            r = self.run_into(full, "logs")
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stderr, "Error: cannot write standard output: No space left on device\n")
+            self.assert_pages_written()
+            # The browser still opens the page, and gets SIGPIPE's default action back.
+            self.assertEqual(len(self.opened_uris()), 1)
+            ignored = int((self.root / "sigign.txt").read_text().split()[1], 16)
+            self.assertEqual(ignored & (1 << (13 - 1)), 0)
+            h = self.run_into(full, "--help")
+            self.assertEqual((h.returncode, h.stderr),
+                             (1, "Error: cannot write standard output: No space left on device\n"))
+
+    def test_pipe_without_reader(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            r = self.run_into(write_end, "logs", "--no-browser")
+        finally:
+            os.close(write_end)
+        self.assertEqual((r.returncode, r.stderr), (1, "Error: cannot write standard output: Broken pipe\n"))
+        self.assert_pages_written()
 
 def record(dir_name, **fields):
     """A stored record as an analysis run writes it, with some members changed."""

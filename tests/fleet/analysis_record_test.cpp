@@ -1,6 +1,7 @@
 #include "fleet/analysis_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -132,6 +133,25 @@ TEST(BuildAnalysisJson, EmptyResultsGiveEveryMemberWithDefaults) {
   EXPECT_EQ(record["analysis_timestamp"], "2026-01-15T08:00:00");
 }
 
+TEST(BuildAnalysisJson, BoardsKeepTheirOrderWhateverTheirNumber) {
+  AnalysisResults r;
+  for (int i = 40; i > 0; --i) {
+    BCPUHealth h;
+    h.name = "BCPU" + std::to_string(i);
+    h.board_faults = i;
+    r.bcpu_health.set(h.name, h);
+  }
+  const AnalysisRecord record = build_analysis_json(r, std::nullopt, kBuilt);
+  const auto& boards = record["bcpu_health"];
+  ASSERT_EQ(boards.size(), 40u);
+  int expected = 40;
+  for (const auto& [name, board] : boards.items()) {
+    EXPECT_EQ(name, "BCPU" + std::to_string(expected));
+    EXPECT_EQ(board["board_faults"], expected);
+    --expected;
+  }
+}
+
 TEST(AnalysisRecordText, AsciiOnlyWithSurrogatesAndControlEscapes) {
   AnalysisRecord r = AnalysisRecord::object();
   r["s"] = "\x7f\xF0\x9F\x98\x80\b\x01";
@@ -199,6 +219,21 @@ TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
       warnings[1].starts_with("  Warning: Could not load " + root + "/a/d/analysis.json: "));
   EXPECT_TRUE(
       warnings[2].starts_with("  Warning: Could not load " + root + "/a/e/analysis.json: "));
+}
+
+// A named pipe or a folder called analysis.json is passed over with the warning, without
+// waiting for a writer that never comes.
+TEST_F(LoadRecords, OnlyRegularFilesAreRead) {
+  t.mkdir("pipe");
+  ASSERT_EQ(::mkfifo((t.path() / "pipe/analysis.json").c_str(), 0600), 0);
+  t.mkdir("folder/analysis.json");
+  t.write("good/analysis.json", R"({"sessions": {}, "finding_counts": {}})");
+  std::string out, err;
+  EXPECT_EQ(load(t.path(), out, err).size(), 1u);
+  const std::string root = normal_form(t.path());
+  EXPECT_EQ(err, "  Warning: Could not load " + root +
+                     "/folder/analysis.json: not a regular file\n  Warning: Could not load " +
+                     root + "/pipe/analysis.json: not a regular file\n");
 }
 
 // JSON that is not a record the summary can read is passed over with a warning that names the

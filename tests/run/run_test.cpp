@@ -420,6 +420,47 @@ TEST_F(ThreadedFleet, FailureEndsTheRunAtTheSameDirectory) {
   }
 }
 
+TEST(PageNameProblem, OnlyPlainNamesThatReplaceNothing) {
+  const std::vector<std::string> good_names = {
+      "analysis.html", "report.htm",        "page",
+      ".hidden",       "a.log.html",        "x.json.html",
+      "summary.htm",   "LOCALINF.XML.html", std::string(250, 'p') + ".html"};
+  for (const std::string& good : good_names)
+    EXPECT_EQ(page_name_problem(good), std::nullopt) << good;
+  const std::pair<std::string, std::string> bad[] = {
+      {"", "expected a file name, not an empty one"},
+      {".", "'.' is not a file name: the page is written into each log folder"},
+      {"..", "'..' is not a file name: the page is written into each log folder"},
+      {"../escape.html",
+       "'../escape.html' is not a file name: the page is written into each "
+       "log folder"},
+      {"/tmp/x.html",
+       "'/tmp/x.html' is not a file name: the page is written into each log "
+       "folder"},
+      {"messages.log", "'messages.log' would be read as a log file"},
+      {"A.Log", "'A.Log' would be read as a log file"},
+      {"localinf.xml", "'localinf.xml' would replace the port-label file"},
+      {"Summary.HTML", "'Summary.HTML' would be replaced by the fleet summary"},
+      {"x.json", "'x.json' would be replaced by its own record, x.json"},
+      {"x.JSON", "'x.JSON' would be replaced by its own record, x.json"},
+      {std::string(256, 'p'), "'" + std::string(256, 'p') +
+                                  "' is longer than a file name may be (255 bytes, with the "
+                                  "record's name)"},
+      {std::string(252, 'p'), "'" + std::string(252, 'p') +
+                                  "' is longer than a file name may be (255 bytes, with the "
+                                  "record's name)"},
+  };
+  for (const auto& [name, problem] : bad) EXPECT_EQ(page_name_problem(name), problem) << name;
+}
+
+TEST_F(AnalyzeFleet, UnusablePageNameIsRefusedBeforeAnything) {
+  RecordingObserver observer;
+  EXPECT_THROW(analyze_fleet(RunRequest{t.path(), {}, "2024-05-01.log", false}, observer),
+               std::invalid_argument);
+  EXPECT_TRUE(observer.calls.empty());
+  EXPECT_EQ(slurp(t.path() / "b-busy/2024-05-01.log"), kEventfulLog);
+}
+
 TEST(RecordNameFor, ExtensionReplacedOrAppended) {
   const std::pair<const char*, const char*> cases[] = {
       {"analysis.html", "analysis.json"},

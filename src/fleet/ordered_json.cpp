@@ -1,0 +1,248 @@
+#include "fleet/ordered_json.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <streambuf>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The member vector under an object's map interface, whose own insertion searches first.
+Json::object_t::Container& members_of(Json& object) {
+  return object.get_ref<Json::object_t&>();
+}
+
+// Builds the document from the parser's events. An open object gathers its members in a
+// vector of its own, whose keys can be moved when it grows, with a key index beside it once it
+// is no longer small; it becomes a JSON object when it closes.
+class Builder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit Builder(const std::vector<std::string_view>& dropped) : dropped_(dropped) {}
+
+  bool null() { return skip_scalar() || add(Json(nullptr)); }
+  bool boolean(bool v) { return skip_scalar() || add(Json(v)); }
+  bool number_integer(number_integer_t v) { return skip_scalar() || add(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return skip_scalar() || add(Json(v)); }
+  bool number_float(number_float_t v, const string_t& /*text*/) {
+    return skip_scalar() || add(Json(v));
+  }
+  bool string(string_t& v) { return skip_scalar() || add(Json(std::move(v))); }
+  bool binary(binary_t& v) { return skip_scalar() || add(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t /*size*/) {
+    if (!skip_container()) open_.emplace_back().is_object = true;
+    return true;
+  }
+  bool key(string_t& k) {
+    if (skipped_depth_ > 0) return true;
+    if (open_.size() == 1)
+      for (const std::string_view d : dropped_) drop_next_ = drop_next_ || k == d;
+    open_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    if (skipped_depth_ > 0) {
+      --skipped_depth_;
+      return true;
+    }
+    Frame& f = open_.back();
+    Json done = Json::object();
+    auto& members = members_of(done);
+    members.reserve(f.members.size());
+    for (auto& [k, v] : f.members) members.emplace_back(std::move(k), std::move(v));
+    open_.pop_back();
+    return add(std::move(done));
+  }
+  bool start_array(std::size_t /*size*/) {
+    if (!skip_container()) open_.emplace_back();
+    return true;
+  }
+  bool end_array() {
+    if (skipped_depth_ > 0) {
+      --skipped_depth_;
+      return true;
+    }
+    Json done = Json::array();
+    done.get_ref<Json::array_t&>() = std::move(open_.back().items);
+    open_.pop_back();
+    return add(std::move(done));
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  Json take_root() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 8;
+  static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
+
+  // A dropped member's value, and everything inside it, is read but not kept.
+  bool skip_scalar() {
+    if (skipped_depth_ > 0) return true;
+    const bool drop = drop_next_;
+    drop_next_ = false;
+    return drop;
+  }
+  bool skip_container() {
+    if (skipped_depth_ > 0 || drop_next_) {
+      ++skipped_depth_;
+      drop_next_ = false;
+      return true;
+    }
+    return false;
+  }
+
+  struct Frame {
+    bool is_object = false;
+    std::vector<Json> items;                            // of an array
+    std::vector<std::pair<std::string, Json>> members;  // of an object
+    std::string key;                                    // of the member being read
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+  };
+
+  bool add(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Frame& f = open_.back();
+    if (!f.is_object) {
+      f.items.push_back(std::move(v));
+      return true;
+    }
+    if (const std::size_t at = find(f); at != kMissing) {
+      f.members[at].second = std::move(v);
+      return true;
+    }
+    if (f.index) f.index->emplace(f.key, f.members.size());
+    f.members.emplace_back(std::move(f.key), std::move(v));
+    if (!f.index && f.members.size() == kIndexFrom) {
+      f.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      for (std::size_t i = 0; i < f.members.size(); ++i) f.index->emplace(f.members[i].first, i);
+    }
+    return true;
+  }
+
+  static std::size_t find(const Frame& f) {
+    if (f.index) {
+      const auto it = f.index->find(f.key);
+      return it == f.index->end() ? kMissing : it->second;
+    }
+    for (std::size_t i = 0; i < f.members.size(); ++i)
+      if (f.members[i].first == f.key) return i;
+    return kMissing;
+  }
+
+  const std::vector<std::string_view>& dropped_;  // top-level members left out
+  bool drop_next_ = false;        // the value to come belongs to a dropped member
+  std::size_t skipped_depth_ = 0;  // containers open inside a dropped value
+  std::vector<Frame> open_;
+  Json root_;
+  std::string error_;
+};
+
+// The bytes of a file for the JSON parser, each run of white space outside strings given as
+// one blank. The parser keeps every character of a token's surroundings for its messages, so a
+// file of nothing but white space would otherwise take as much memory as its size.
+class SqueezedJsonFile : public std::streambuf {
+ public:
+  explicit SqueezedJsonFile(int fd) : fd_(fd) {}
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    while (gptr() == egptr()) {
+      ssize_t n = 0;
+      do n = ::read(fd_, in_.data(), in_.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) error_ = errno;
+      if (n <= 0) return traits_type::eof();
+      std::size_t w = 0;
+      for (std::size_t r = 0; r < static_cast<std::size_t>(n); ++r) {
+        const char c = in_[r];
+        if (in_string_) {
+          if (escaped_) {
+            escaped_ = false;
+          } else if (c == '\\') {
+            escaped_ = true;
+          } else if (c == '"') {
+            in_string_ = false;
+          }
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+          if (blank_) continue;
+          blank_ = true;
+          out_[w++] = ' ';
+          continue;
+        } else if (c == '"') {
+          in_string_ = true;
+        }
+        blank_ = false;
+        out_[w++] = c;
+      }
+      setg(out_.data(), out_.data(), out_.data() + w);
+    }
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool blank_ = false;  // the last byte given out was a squeezed blank
+  std::array<char, 1 << 16> in_;
+  std::array<char, 1 << 16> out_;
+};
+
+}  // namespace
+
+void reserve_members(Json& object, std::size_t n) {
+  members_of(object).reserve(n);
+}
+
+void append_new_member(Json& object, std::string key, Json value) {
+  members_of(object).emplace_back(std::move(key), std::move(value));
+}
+
+std::variant<Json, std::string> parse_ordered_json(std::string_view text,
+                                                   const std::vector<std::string_view>& dropped) {
+  Builder builder(dropped);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) return builder.error();
+  return builder.take_root();
+}
+
+std::variant<Json, std::string> parse_ordered_json_file(
+    int fd, const std::vector<std::string_view>& dropped) {
+  SqueezedJsonFile buffer(fd);
+  std::istream in(&buffer);
+  Builder builder(dropped);
+  const bool parsed = Json::sax_parse(in, &builder);
+  if (buffer.error() != 0)
+    return std::error_code(buffer.error(), std::generic_category()).message();
+  if (!parsed) return builder.error();
+  return builder.take_root();
+}
+
+}  // namespace quorvane
