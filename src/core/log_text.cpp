@@ -64,10 +64,11 @@ constexpr std::size_t kEndSlack = 16;
 }  // namespace
 
 LogTextReader::LogTextReader(const std::filesystem::path& path, BlockSink sink,
-                             std::size_t block_size)
+                             std::size_t block_size, std::size_t max_line)
     : file_(path, /*allow_folder=*/true),
       sink_(std::move(sink)),
       block_size_(std::max<std::size_t>(block_size, 16)),
+      max_line_(std::max<std::size_t>(max_line, 1)),
       path_(path) {}
 
 void LogTextReader::fill() {
@@ -133,21 +134,26 @@ bool LogTextReader::next(std::string_view& line) {
       const char* data = block_->data.get();
       const std::size_t end = block_->end;
       const auto* lf = static_cast<const char*>(std::memchr(data + pos_, '\n', end - pos_));
-      if (lf) {
+      if (skip_rest_) {
+        // The rest of a cut line, up to and including its LF.
+        pos_ = lf ? static_cast<std::size_t>(lf - data) + 1 : end;
+        skip_rest_ = !lf;
+        if (lf) continue;
+      } else if (lf) {
         const auto stop = static_cast<std::size_t>(lf - data);
-        line = std::string_view(data + pos_, stop - pos_);
+        line = std::string_view(data + pos_, std::min(stop - pos_, max_line_));
         pos_ = stop + 1;
         return true;
-      }
-      if (eof_) {
-        if (pos_ == end) return false;
-        line = std::string_view(data + pos_, end - pos_);
+      } else if (end - pos_ >= max_line_ || (eof_ && pos_ < end)) {
+        // A line grown too long is cut here, and nothing of it is carried on; or the last
+        // line, without line end.
+        line = std::string_view(data + pos_, std::min(end - pos_, max_line_));
+        skip_rest_ = !eof_ && end - pos_ >= max_line_;
         pos_ = end;
         return true;
       }
-    } else if (eof_) {
-      return false;
     }
+    if (eof_) return false;
     fill();
   }
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/input_file.h"
+#include "core/line_reader.h"
 
 namespace quorvane {
 
@@ -38,9 +39,11 @@ class LogTextReader {
   // Opens the file; throws std::system_error when it cannot be opened or is a pipe, socket or
   // device, which might never end. A folder opens and fails at its first read. Each block of
   // text goes to sink, in order, before the first line that ends in it is handed out; the
-  // blocks joined are the whole text of the file. Empty blocks are not handed out.
+  // blocks joined are the whole text of the file. Empty blocks are not handed out. A line
+  // longer than max_line bytes is handed out as its first max_line bytes and the rest of it is
+  // read past (see kMaxLineBytes); its blocks still reach the sink whole.
   explicit LogTextReader(const std::filesystem::path& path, BlockSink sink = nullptr,
-                         std::size_t block_size = 4 << 20);
+                         std::size_t block_size = 4 << 20, std::size_t max_line = kMaxLineBytes);
   LogTextReader(const LogTextReader&) = delete;
   LogTextReader& operator=(const LogTextReader&) = delete;
 
@@ -56,6 +59,7 @@ class LogTextReader {
   InputFile file_;
   BlockSink sink_;
   std::size_t block_size_;
+  std::size_t max_line_;
   std::filesystem::path path_;
   std::shared_ptr<TextBlock> block_;
   std::size_t pos_ = 0;  // start of the unread text in block_
@@ -63,6 +67,7 @@ class LogTextReader {
   std::size_t held_count_ = 0;
   bool skip_lf_ = false;  // the last block ended in CR: a directly following LF belongs to it
   bool eof_ = false;
+  bool skip_rest_ = false;  // the last line was cut: its text up to its LF is read past
   std::string decoded_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,19 +34,23 @@ struct Read {
   std::vector<std::string> lines;
   std::string blocks;  // every block handed out, joined
   std::size_t block_count = 0;
+  std::size_t largest_block = 0;  // capacity
 };
 
-Read read_all(const std::filesystem::path& p, std::size_t block) {
+Read read_all(const std::filesystem::path& p, std::size_t block,
+              std::size_t max_line = kMaxLineBytes) {
   Read r;
   // The blocks are kept until the end: a block must not change once handed out.
   std::vector<std::shared_ptr<const TextBlock>> kept;
   LogTextReader reader(
-      p, [&](std::shared_ptr<const TextBlock> b) { kept.push_back(std::move(b)); }, block);
+      p, [&](std::shared_ptr<const TextBlock> b) { kept.push_back(std::move(b)); }, block,
+      max_line);
   std::string_view line;
   while (reader.next(line)) r.lines.emplace_back(line);
   for (const auto& b : kept) {
     EXPECT_FALSE(b->text().empty());
     r.blocks += b->text();
+    r.largest_block = std::max(r.largest_block, b->capacity);
   }
   r.block_count = kept.size();
   return r;
@@ -119,6 +124,28 @@ TEST(LogTextReader, BlockSizesAndLongLines) {
   EXPECT_EQ(l.lines[0].size(), big.size());
   EXPECT_EQ(l.lines[1], "tail");
   EXPECT_EQ(l.blocks.size(), big.size() + 5);
+}
+
+// A line longer than the longest handed out is cut and the rest read past, in bounded
+// memory, wherever the blocks fall; it counts as one line, and its text still reaches the
+// blocks whole. The plain line reader cuts the same lines.
+TEST(LogTextReader, OverlongLinesAreCut) {
+  testing::TempDir t;
+  const std::string a(5000, 'a'), b(999, 'b'), c(1000, 'c'), d(3000, 'd');
+  const std::string bytes = a + "\r\n" + b + "\n" + c + "\n" + d + "\rtail\n" + a;
+  const auto p = t.write("long.log", bytes);
+  const std::vector<std::string> want = {a.substr(0, 1000), b,      c,
+                                         d.substr(0, 1000), "tail", a.substr(0, 1000)};
+  std::vector<std::string> plain;
+  LineReader plain_reader(p, 1 << 16, 1000);
+  for (std::string_view l; plain_reader.next(l);) plain.emplace_back(l);
+  EXPECT_EQ(plain, want);
+  for (const std::size_t block : {16u, 100u, 999u, 1000u, 1001u, 4096u, 1u << 20}) {
+    const Read r = read_all(p, block, 1000);
+    EXPECT_EQ(r.lines, want) << "block " << block;
+    EXPECT_EQ(r.blocks, reference_text(bytes)) << "block " << block;
+    EXPECT_LE(r.largest_block, std::max<std::size_t>(block, 2000) + 64) << "block " << block;
+  }
 }
 
 TEST(LogTextReader, FailuresAreSystemErrors) {
