@@ -57,6 +57,15 @@ std::size_t normalize_line_ends(char* p, std::size_t n, bool& skip_lf) {
   return w;
 }
 
+// The length of a line of at most max bytes taken from text of n bytes: where it must be cut,
+// it is cut before a character, so the line stays valid UTF-8.
+std::size_t cut_length(const char* text, std::size_t n, std::size_t max) {
+  if (n <= max) return n;
+  std::size_t cut = max;
+  while (cut > 0 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
+  return cut;
+}
+
 // Room after the bytes read for the replacement characters of an unfinished sequence at the
 // end of the file (at most three bytes, each becoming three).
 constexpr std::size_t kEndSlack = 16;
@@ -141,13 +150,13 @@ bool LogTextReader::next(std::string_view& line) {
         if (lf) continue;
       } else if (lf) {
         const auto stop = static_cast<std::size_t>(lf - data);
-        line = std::string_view(data + pos_, std::min(stop - pos_, max_line_));
+        line = std::string_view(data + pos_, cut_length(data + pos_, stop - pos_, max_line_));
         pos_ = stop + 1;
         return true;
       } else if (end - pos_ >= max_line_ || (eof_ && pos_ < end)) {
         // A line grown too long is cut here, and nothing of it is carried on; or the last
         // line, without line end.
-        line = std::string_view(data + pos_, std::min(end - pos_, max_line_));
+        line = std::string_view(data + pos_, cut_length(data + pos_, end - pos_, max_line_));
         skip_rest_ = !eof_ && end - pos_ >= max_line_;
         pos_ = end;
         return true;

@@ -40,8 +40,9 @@ class LogTextReader {
   // device, which might never end. A folder opens and fails at its first read. Each block of
   // text goes to sink, in order, before the first line that ends in it is handed out; the
   // blocks joined are the whole text of the file. Empty blocks are not handed out. A line
-  // longer than max_line bytes is handed out as its first max_line bytes and the rest of it is
-  // read past (see kMaxLineBytes); its blocks still reach the sink whole.
+  // longer than max_line bytes is handed out as its first max_line bytes (fewer where that
+  // would split a character) and the rest of it is read past (see kMaxLineBytes); its blocks
+  // still reach the sink whole.
   explicit LogTextReader(const std::filesystem::path& path, BlockSink sink = nullptr,
                          std::size_t block_size = 4 << 20, std::size_t max_line = kMaxLineBytes);
   LogTextReader(const LogTextReader&) = delete;

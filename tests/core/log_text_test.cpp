@@ -128,7 +128,7 @@ TEST(LogTextReader, BlockSizesAndLongLines) {
 
 // A line longer than the longest handed out is cut and the rest read past, in bounded
 // memory, wherever the blocks fall; it counts as one line, and its text still reaches the
-// blocks whole. The plain line reader cuts the same lines.
+// blocks whole.
 TEST(LogTextReader, OverlongLinesAreCut) {
   testing::TempDir t;
   const std::string a(5000, 'a'), b(999, 'b'), c(1000, 'c'), d(3000, 'd');
