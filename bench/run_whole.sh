@@ -66,27 +66,29 @@ sample_fleet() {
 }
 
 # board_faults DIR BOARDS: one directory whose log holds ten fault cycles of each of BOARDS
-# distinct boards.
+# distinct boards, board after board, a fault every 7 seconds: twice the boards give twice the
+# same kind of lines, findings and timeline.
 board_faults() {
   local dir=$1 boards=$2
-  [ -f "$dir/done-$boards" ] && return
+  [ -f "$dir/done-$boards-v2" ] && return
   rm -rf "$dir"
   mkdir -p "$dir/dgx-boards"
   python3 - "$dir/dgx-boards/2024-05-01.log" "$boards" <<'EOF'
+import datetime
 import sys
 path, boards = sys.argv[1], int(sys.argv[2])
+start = datetime.datetime(2024, 5, 1)
 with open(path, "w") as f:
     f.write("2024-05-01T00:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n")
     t = 0
-    for cycle in range(10):
-        for b in range(1, boards + 1):
+    for b in range(1, boards + 1):
+        for cycle in range(10):
             t += 7
-            s = t // 1000
-            stamp = f"2024-05-01T{s // 3600 % 24:02d}:{s // 60 % 60:02d}:{s % 60:02d}.{t % 1000:03d}"
+            stamp = (start + datetime.timedelta(seconds=t)).strftime("%Y-%m-%dT%H:%M:%S.000")
             f.write(f"{stamp} ERROR BcpuMgr: BCPU{b}: board fault condition, reason {cycle % 7}\n")
             f.write(f"{stamp} INFO BcpuMgr: BCPU{b}: board recovered\n")
 EOF
-  touch "$dir/done-$boards"
+  touch "$dir/done-$boards-v2"
 }
 
 corpus=$work/corpus
