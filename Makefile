@@ -5,7 +5,7 @@
 # and two more put the programs on a machine:
 #   make install   installs the build under PREFIX (default /usr/local), honouring DESTDIR
 #   make package   builds the Debian package under build-package/ and checks it with lintian
-.PHONY: deps build run gui test asan fuzz bench bench-summary install package clean
+.PHONY: deps build run gui test asan tsan fuzz bench bench-summary install package clean
 
 BUILD_DIR := build
 PACKAGE_DIR := build-package
@@ -33,6 +33,12 @@ asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+
+# The threaded parts under ThreadSanitizer: the pool, the embedding and whole runs.
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target core_test report_test run_test
+	@ctest --preset tsan -j $(JOBS) -R '^(TaskPool|LogEmbedder|LogTextReader|GzipChunks|WriteFileAtomically|AnalyzeFleet|ThreadedFleet)\.'
 
 # Builds the fuzz targets with clang (libFuzzer, address and undefined sanitizers) and runs
 # each in turn for FUZZ_SECONDS over its corpus in tests/fuzz/corpus (see tests/fuzz/README.md).
@@ -69,4 +75,4 @@ package:
 	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvane_*.deb) (lintian: no errors or warnings)"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz $(PACKAGE_DIR)

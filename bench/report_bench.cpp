@@ -131,7 +131,6 @@ void BM_EmbedLogFiles(benchmark::State& state) {
     EmbeddedLogs logs = embed_log_files(f.dir, f.names, nullptr);
     std::string json;
     json.reserve(logs.json_size());
-    advise_huge_pages(json.data(), json.capacity());
     logs.append_json(json);
     json_size = json.size();
     benchmark::DoNotOptimize(json.data());

@@ -8,8 +8,8 @@
 
 #include "classify/classifier.h"
 #include "classify/log_collection_filter.h"
-#include "core/line_reader.h"
 #include "core/log_event.h"
+#include "core/log_text.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "intake/log_files.h"
@@ -50,27 +50,22 @@ struct ReadState {
   std::int64_t dropped = 0;
 };
 
-// Reads one file to its end into meta and the event list; throws on a reading failure.
-void read_log_file(const fs::path& path, const std::string& name, ReadState& state,
-                   FileMeta& meta) {
+// Reads one file to its end into meta and the event list, handing its text to the sink; throws
+// on a reading failure.
+void read_log_file(const fs::path& path, const std::string& name, ReadState& state, FileMeta& meta,
+                   LogTextSink* sink) {
   static const RealRange kReal;
   const bool window = state.time_start.has_value() || state.time_end.has_value();
-  LineReader reader(path);
-  std::string decoded;
-  std::string_view raw;
+  LogTextReader::BlockSink blocks;
+  if (sink)
+    blocks = [sink](std::shared_ptr<const TextBlock> block) { sink->text(std::move(block)); };
+  LogTextReader reader(path, std::move(blocks));
+  std::string_view line;
   const std::size_t events_before = state.events.size();
-  while (reader.next(raw)) {
+  while (reader.next(line)) {
     ++meta.line_count;
-    // Decoding never changes whether a line parses (only ASCII characters shape the grammar),
-    // so it is done only for the log lines that carry other bytes.
-    std::optional<LogLine> parsed = parse_line(raw);
+    const std::optional<LogLine> parsed = parse_line(line);
     if (!parsed) continue;
-    if (!reader.last_line_ascii()) {
-      decoded.clear();
-      append_decoded_utf8(decoded, raw);
-      parsed = parse_line(decoded);
-      if (!parsed) continue;
-    }
     const Timestamp ts = parsed->timestamp;
     if (!meta.first_ts) meta.first_ts = ts;
     meta.last_ts = ts;
@@ -111,12 +106,10 @@ std::vector<Session> sessions_in_window(std::vector<Session> sessions,
 
 }  // namespace
 
-std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
-                                                 std::optional<Timestamp> time_start,
-                                                 std::optional<Timestamp> time_end,
-                                                 const ProgressCallback& progress_callback,
-                                                 const FileProgressCallback& file_progress_callback,
-                                                 const ProgressCallback& warning_callback) {
+std::optional<AnalysisResults> analyze_directory(
+    const fs::path& dgx_dir, std::optional<Timestamp> time_start, std::optional<Timestamp> time_end,
+    const ProgressCallback& progress_callback, const FileProgressCallback& file_progress_callback,
+    const ProgressCallback& warning_callback, LogTextSink* text_sink) {
   const Progress progress(progress_callback);
   const Progress warning(warning_callback ? warning_callback : progress_callback);
   const std::vector<std::string> log_files = select_log_files(dgx_dir);
@@ -162,14 +155,17 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir,
              " (" + fixed_decimals(static_cast<double>(size) / 1048576.0, 1) + " MB)...");
     FileMeta meta;
     meta.size = size;
+    if (text_sink) text_sink->begin_file(i);
     try {
-      read_log_file(path, name, state, meta);
+      read_log_file(path, name, state, meta, text_sink);
     } catch (const std::system_error& e) {
       // Opening and reading fail with system errors; anything else (running out of memory
       // above all) is not a property of the file and ends the analysis.
+      if (text_sink) text_sink->end_file(false);
       warning("    Warning: Error reading " + name + ": " + failure_reason(e));
       continue;
     }
+    if (text_sink) text_sink->end_file(true);
     results.file_meta.set(name, meta);
     if (file_progress_callback) file_progress_callback();
   }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -93,17 +95,82 @@ class StageGuard {
 
 // ---------------------------------------------------------------------------------------------
 
-bool write_all(int fd, std::string_view content) {
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+// Writes the pieces of text with writev, up to IOV_MAX a call; a short write goes on where it
+// stopped. Returns 0 or the error.
+int write_texts(int fd, std::vector<iovec>& iov) {
+  std::size_t first = 0;
+  while (first < iov.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, iov.data() + first, count);
     if (n < 0) {
       if (errno == EINTR) continue;
+      return errno;
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+    if (done > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
+      iov[first].iov_len -= done;
+    }
+  }
+  iov.clear();
+  return 0;
+}
+
+// Copies length bytes of in from offset to the end of out, inside the kernel where it can.
+// Returns 0 or the error.
+int copy_range(int out, int in, std::uint64_t offset, std::uint64_t length) {
+  auto from = static_cast<off_t>(offset);
+  bool in_kernel = true;
+  std::vector<char> buf;
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in, &from, out, nullptr, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(1u << 20);
+      n = ::pread(in, buf.data(), std::min(want, buf.size()), from);
+      if (n > 0) {
+        std::vector<iovec> iov{{buf.data(), static_cast<std::size_t>(n)}};
+        if (const int e = write_texts(out, iov)) return e;
+        from += n;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // the piece's file is shorter than its range
+    length -= static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+// Writes every piece; false with errno set when that fails. Consecutive texts go out
+// together; a range of another file is copied in its place.
+bool write_all(int fd, const std::vector<ContentPiece>& pieces) {
+  std::vector<iovec> iov;
+  for (const ContentPiece& piece : pieces) {
+    if (piece.fd < 0) {
+      if (!piece.text.empty())
+        iov.push_back({const_cast<char*>(piece.text.data()), piece.text.size()});
+      continue;
+    }
+    int e = write_texts(fd, iov);
+    if (e == 0) e = copy_range(fd, piece.fd, piece.offset, piece.length);
+    if (e != 0) {
+      errno = e;
       return false;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  }
+  if (const int e = write_texts(fd, iov)) {
+    errno = e;
+    return false;
   }
   return true;
 }
@@ -128,7 +195,7 @@ std::string staging_name(const std::filesystem::path& path) {
 }
 
 // The content in a named staging file, renamed into place.
-void write_named(const std::filesystem::path& path, std::string_view content) {
+void write_named(const std::filesystem::path& path, const std::vector<ContentPiece>& content) {
   for (int attempt = 0;; ++attempt) {
     const std::string name = staging_name(path);
     const StageGuard guard(name);
@@ -155,6 +222,11 @@ void write_named(const std::filesystem::path& path, std::string_view content) {
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content,
                            StagingFile staging) {
+  write_file_atomically(path, std::vector<ContentPiece>{ContentPiece{content}}, staging);
+}
+
+void write_file_atomically(const std::filesystem::path& path,
+                           const std::vector<ContentPiece>& content, StagingFile staging) {
   if (staging == StagingFile::named) {
     write_named(path, content);
     return;

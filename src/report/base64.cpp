@@ -1,6 +1,7 @@
 #include "report/base64.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvane {
 
@@ -8,14 +9,24 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two characters of every 12-bit value: a group of three bytes is two lookups.
+struct PairTable {
+  char pairs[4096][2];
+  constexpr PairTable() : pairs() {
+    for (int v = 0; v < 4096; ++v) {
+      pairs[v][0] = kAlphabet[v >> 6];
+      pairs[v][1] = kAlphabet[v & 63];
+    }
+  }
+};
+constexpr PairTable kPairs;
+
 // Encodes n bytes (n divisible by 3) to o.
 void encode_groups(const unsigned char* in, std::size_t n, char* o) {
-  for (std::size_t i = 0; i < n; i += 3) {
+  for (std::size_t i = 0; i < n; i += 3, o += 4) {
     const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
-    *o++ = kAlphabet[(v >> 18) & 63];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    *o++ = kAlphabet[(v >> 6) & 63];
-    *o++ = kAlphabet[v & 63];
+    std::memcpy(o, kPairs.pairs[v >> 12], 2);
+    std::memcpy(o + 2, kPairs.pairs[v & 0xfff], 2);
   }
 }
 

@@ -1,60 +1,78 @@
 #include "report/embedded_logs.h"
 
-#include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <system_error>
 
-#include "core/input_file.h"
-#include "core/log_text_normalizer.h"
 #include "core/text.h"
 #include "report/base64.h"
+#include "report/gzip_chunks.h"
 #include "report/log_names.h"
 #include "report/script_json.h"
 
 namespace quorvane {
 
-namespace {
+std::size_t EmbeddedLog::size() const {
+  std::uint64_t n = 0;
+  for (const auto& p : pieces) n += p.size();
+  return static_cast<std::size_t>(n);
+}
 
-constexpr std::size_t kReadBlock = 1 << 20;
-
-}  // namespace
-
-CompressedLog compress_log_file(const std::filesystem::path& path) {
-  CompressedLog out;
-  GzipWriter gzip(out);
-  LogTextNormalizer text([&](std::string_view piece) { gzip.write(piece); });
-  InputFile file(path);
-  // A small file gets a block of its own size: the block is zero-filled once per file, and a
-  // folder may hold thousands of small files.
-  const std::size_t block =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(file.size() + 1, 4096, std::int64_t{kReadBlock}));
-  for (;;) {
-    char* space = text.reserve(block);
-    const ssize_t got = ::read(file.fd(), space, block);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-    }
-    if (got == 0) break;
-    text.commit(static_cast<std::size_t>(got));
-  }
-  text.finish();
-  gzip.finish();
+std::string EmbeddedLog::joined() const {
+  std::string out;
+  out.reserve(size());
+  for (const auto& p : pieces) out += p.spilled ? spill->read(p.offset, p.length) : p.text;
   return out;
 }
 
-void EmbeddedLogs::add(std::string_view name, CompressedLog gzip) {
+namespace {
+
+std::string base64_of(std::string_view bytes) {
+  std::string out;
+  out.reserve(base64_length(bytes.size()));
+  append_base64(out, bytes);
+  return out;
+}
+
+// The last kGzipHistory bytes of history followed by text.
+void keep_history(std::string& history, std::string_view text) {
+  if (text.size() >= kGzipHistory) {
+    history.assign(text.substr(text.size() - kGzipHistory));
+    return;
+  }
+  const std::size_t keep = std::min(history.size(), kGzipHistory - text.size());
+  history.erase(0, history.size() - keep);
+  history.append(text);
+}
+
+}  // namespace
+
+EmbeddedLog embed_log_file(const std::filesystem::path& path) {
+  EmbeddedLog out;
+  std::string history;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  LogTextReader reader(path, [&](std::shared_ptr<const TextBlock> block) {
+    const std::string_view text = block->text();
+    thread_local GzipChunk chunk;
+    compress_gzip_chunk(text, history, out.pieces.empty(), chunk);
+    out.pieces.push_back({base64_of(chunk.bytes())});
+    crc = crc32_combine(crc, chunk.crc, text.size());
+    size += text.size();
+    keep_history(history, text);
+  });
+  std::string_view line;
+  while (reader.next(line)) {
+  }
+  out.pieces.push_back({base64_of(gzip_member_end(crc, size, out.pieces.empty()))});
+  return out;
+}
+
+void EmbeddedLogs::add(std::string_view name, EmbeddedLog log) {
   Entry entry;
   entry.key = "\"";
   append_script_json_string(entry.key, decode_utf8(name));
   entry.key += '"';
-  entry.gzip = std::move(gzip);
+  entry.log = std::move(log);
   entries_.push_back(std::move(entry));
 }
 
@@ -62,41 +80,68 @@ std::size_t EmbeddedLogs::json_size() const {
   std::size_t n = 2;  // {}
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i > 0) n += 2;  // ", "
-    n += entries_[i].key.size() + 2 + 2 + base64_length(entries_[i].gzip.size());
+    n += entries_[i].key.size() + 2 + 2 + entries_[i].log.size();
   }
   return n;
 }
 
-void EmbeddedLogs::append_json(std::string& out) {
-  // Compressed data beyond this size is handed back to the system while the page grows, so
-  // the two never add up; below it the allocator may keep the memory for the next page.
-  constexpr std::size_t kGiveBackFrom = 64u << 20;
-  std::size_t compressed = 0;
-  for (const Entry& entry : entries_) compressed += entry.gzip.size();
-  const bool give_back = compressed >= kGiveBackFrom;
-  std::size_t released = 0;
+void EmbeddedLogs::json_pieces(std::vector<ContentPiece>& out) const {
+  const auto text = [&out](std::string_view t) { out.push_back(ContentPiece{t}); };
+  text("{");
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i > 0) text(", ");
+    text(entries_[i].key);
+    text(": \"");
+    const EmbeddedLog& log = entries_[i].log;
+    for (const auto& piece : log.pieces) {
+      if (piece.spilled) {
+        out.push_back(ContentPiece{{}, log.spill->fd(), piece.offset, piece.length});
+      } else {
+        text(piece.text);
+      }
+    }
+    text("\"");
+  }
+  text("}");
+}
 
+void EmbeddedLogs::append_json(std::string& out) {
   out += '{';
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (i > 0) out += ", ";
     out += entry.key;
     out += ": \"";
-    for (ByteBlock& piece : entry.gzip.pieces) {
-      append_base64(out, piece.view());
-      released += piece.capacity();
-      piece.release();
-      if (give_back && released >= kLargestGzipPiece) {
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        released = 0;
-      }
+    for (EmbeddedLog::Piece& piece : entry.log.pieces) {
+      out += piece.spilled ? entry.log.spill->read(piece.offset, piece.length) : piece.text;
+      std::string().swap(piece.text);
     }
     out += '"';
-    entry.gzip.pieces.clear();
+    entry.log.pieces.clear();
   }
   out += '}';
+}
+
+namespace {
+
+std::string compressing_text(std::size_t i, std::size_t n, const std::filesystem::path& dir,
+                             const std::string& name) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(dir / name, ec);
+  const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
+  return "    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " +
+         name + " (" + fixed_decimals(mb, 1) + " MB)...";
+}
+
+}  // namespace
+
+void report_embedding_progress(const std::filesystem::path& dir,
+                               const std::vector<std::string>& names,
+                               const std::function<void(std::string_view)>& progress) {
+  if (!progress || dir.empty()) return;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    progress(compressing_text(i, names.size(), dir, names[i]));
+  if (!names.empty()) progress("    Building report HTML...");
 }
 
 EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
@@ -105,27 +150,181 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
   EmbeddedLogs logs;
   if (dir.empty()) return logs;
   const LogNames page_names(names);
-  const std::size_t n = names.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::filesystem::path path = dir / names[i];
-    if (progress) {
-      std::error_code ec;
-      const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-      const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
-      progress("    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) +
-               ": " + names[i] + " (" + fixed_decimals(mb, 1) + " MB)...");
-    }
-    CompressedLog gzip;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (progress) progress(compressing_text(i, names.size(), dir, names[i]));
+    EmbeddedLog log;
     try {
-      gzip = compress_log_file(path);
+      log = embed_log_file(dir / names[i]);
     } catch (const std::system_error&) {
       // The file cannot be opened or read: the page still opens, and the viewer shows the
       // file as not found. A failed compression or a lack of memory ends the report instead.
-      gzip = CompressedLog{};
+      log = EmbeddedLog{};
     }
-    logs.add(page_names.of(names[i]), std::move(gzip));
+    logs.add(page_names.of(names[i]), std::move(log));
   }
-  if (progress && n >= 1) progress("    Building report HTML...");
+  if (progress && !names.empty()) progress("    Building report HTML...");
+  return logs;
+}
+
+// ---- embedding while the files are read ----------------------------------------------
+
+struct LogEmbedder::Chunk {
+  std::shared_ptr<const TextBlock> block;  // released once compressed
+  std::string history;
+  bool first = false;
+  std::size_t text_size = 0;
+  EmbeddedLog::Piece piece;
+  std::uint32_t crc = 0;
+};
+
+struct LogEmbedder::File {
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  std::string history;
+  bool complete = false;
+};
+
+LogEmbedder::LogEmbedder(TaskPool* pool, Spill spill, std::size_t max_pending)
+    : pool_(pool && pool->threads() > 1 ? pool : nullptr),
+      spill_options_(std::move(spill)),
+      max_pending_(std::max<std::size_t>(max_pending, 1)) {}
+
+LogEmbedder::~LogEmbedder() {
+  wait_until_pending_at_most(0);
+}
+
+void LogEmbedder::wait_until_pending_at_most(std::size_t n) {
+  if (!pool_) return;
+  pool_->help_until(
+      [this, n] {
+        std::lock_guard lock(mutex_);
+        return pending_ <= n;
+      },
+      TaskPool::Urgency::soon);
+}
+
+void LogEmbedder::begin_file(std::size_t index) {
+  if (files_.size() <= index) files_.resize(index + 1);
+  files_[index] = std::make_unique<File>();
+  current_ = files_[index].get();
+}
+
+void LogEmbedder::compress(Chunk& chunk) {
+  thread_local GzipChunk gz;
+  compress_gzip_chunk(chunk.block->text(), chunk.history, chunk.first, gz);
+  chunk.crc = gz.crc;
+  chunk.block.reset();
+  std::string().swap(chunk.history);
+  const std::size_t size = base64_length(gz.size);
+  if (SpillFile* spill = spill_for(size)) {
+    // Encoded into storage kept from chunk to chunk: what goes to the spill file leaves no
+    // freed room between the events that the analysis keeps meanwhile.
+    thread_local std::string encoded;
+    encoded.clear();
+    append_base64(encoded, gz.bytes());
+    try {
+      chunk.piece.offset = spill->append(encoded);
+      chunk.piece.length = encoded.size();
+      chunk.piece.spilled = true;
+      return;
+    } catch (const std::system_error&) {
+      // A full disk or a lost folder: the pieces stay in memory, as without a spill file.
+      std::lock_guard lock(mutex_);
+      spill_failed_ = true;
+    }
+  }
+  std::string base64 = base64_of(gz.bytes());
+  std::lock_guard lock(mutex_);
+  held_ += base64.size();
+  chunk.piece.text = std::move(base64);
+}
+
+SpillFile* LogEmbedder::spill_for(std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (spill_options_.dir.empty() || spill_failed_ || held_ + size <= spill_options_.keep_in_memory)
+    return nullptr;
+  if (!spill_) {
+    try {
+      spill_ = std::make_shared<SpillFile>(spill_options_.dir);
+    } catch (const std::system_error&) {
+      spill_failed_ = true;
+      return nullptr;
+    }
+  }
+  return spill_.get();
+}
+
+void LogEmbedder::add(std::shared_ptr<const TextBlock> block) {
+  File& file = *current_;
+  auto chunk = std::make_unique<Chunk>();
+  const std::string_view text = block->text();
+  chunk->first = file.chunks.empty();
+  chunk->history = file.history;
+  chunk->text_size = text.size();
+  keep_history(file.history, text);
+  chunk->block = std::move(block);
+  Chunk& c = *chunk;
+  file.chunks.push_back(std::move(chunk));
+  if (!pool_) {
+    compress(c);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  const auto task = [this, &c] {
+    try {
+      compress(c);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    --pending_;
+  };
+  try {
+    pool_->submit(task, TaskPool::Urgency::soon);
+  } catch (...) {
+    // Not queued (no memory left): uncounted, so that waiting for the rest still ends.
+    std::lock_guard lock(mutex_);
+    --pending_;
+    throw;
+  }
+  wait_until_pending_at_most(max_pending_);
+}
+
+void LogEmbedder::end_file(bool complete) {
+  if (current_) {
+    current_->complete = complete;
+    std::string().swap(current_->history);
+  }
+  current_ = nullptr;
+}
+
+EmbeddedLogs LogEmbedder::finish(const std::vector<std::string>& names) {
+  wait_until_pending_at_most(0);
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  EmbeddedLogs logs;
+  const LogNames page_names(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EmbeddedLog log;
+    if (File* file = i < files_.size() ? files_[i].get() : nullptr; file && file->complete) {
+      std::uint32_t crc = 0;
+      std::uint64_t size = 0;
+      for (auto& chunk : file->chunks) {
+        crc = crc32_combine(crc, chunk->crc, chunk->text_size);
+        size += chunk->text_size;
+        if (chunk->piece.spilled) log.spill = spill_;
+        log.pieces.push_back(std::move(chunk->piece));
+      }
+      log.pieces.push_back({base64_of(gzip_member_end(crc, size, file->chunks.empty()))});
+    }
+    if (i < files_.size()) files_[i].reset();
+    logs.add(page_names.of(names[i]), std::move(log));
+  }
   return logs;
 }
 

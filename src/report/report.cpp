@@ -221,11 +221,26 @@ std::string _report_system_label(const AnalysisResults& results) {
   return "?";
 }
 
-std::string generate_report(const AnalysisResults& results, Timestamp generated_at,
-                            const std::function<void(std::string_view)>& progress_callback) {
-  // Embed the log files first: they are most of the page and most of the work. They stay
-  // compressed until the page text is assembled at the end.
-  EmbeddedLogs logs = embed_log_files(results.dgx_dir, results.log_files, progress_callback);
+namespace {
+
+// Characters of valid UTF-8 text: every byte that does not continue a sequence starts one.
+std::size_t char_count(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = ascii_run(s + i, n - i);
+    chars += run;
+    i += run;
+    for (; i < n && s[i] >= 0x80; ++i) chars += (s[i] & 0xC0) != 0x80;
+  }
+  return chars;
+}
+
+// Everything of the page but the log map, around it.
+ReportPage page_around(const AnalysisResults& results, EmbeddedLogs logs, Timestamp generated_at,
+                       const std::function<void(std::string_view)>& progress_callback) {
   // Links in the sections find the files under the same names as the embedded map.
   const LogNames log_names(results.log_files);
   const PageLogNames links_use(log_names);
@@ -258,20 +273,47 @@ std::string generate_report(const AnalysisResults& results, Timestamp generated_
   page.markup("</div>\n");
   write_log_dialog(page);
   page.markup("<script>\nconst logFilesCompressed = ");
-  const std::string markup = std::move(page).str();
 
   HtmlWriter script;
   script.markup(";\n").asset(report_assets::viewer_js()).markup("</script>\n</body>\n</html>\n");
-  const std::string tail = std::move(script).str();
+  return ReportPage{std::move(page).str(), std::move(logs), std::move(script).str()};
+}
 
-  // Reserved to the byte, so the compressed logs are Base64-encoded straight into their final
-  // place and released one by one: the page is never held twice.
+}  // namespace
+
+std::size_t ReportPage::chars() const {
+  // The log map is ASCII.
+  return char_count(head) + logs.json_size() + char_count(tail);
+}
+
+std::vector<ContentPiece> ReportPage::pieces() const {
+  std::vector<ContentPiece> out;
+  out.push_back(ContentPiece{head});
+  logs.json_pieces(out);
+  out.push_back(ContentPiece{tail});
+  return out;
+}
+
+ReportPage generate_report_page(const AnalysisResults& results, EmbeddedLogs logs,
+                                Timestamp generated_at,
+                                const std::function<void(std::string_view)>& progress_callback) {
+  report_embedding_progress(results.dgx_dir, results.log_files, progress_callback);
+  return page_around(results, std::move(logs), generated_at, progress_callback);
+}
+
+std::string generate_report(const AnalysisResults& results, Timestamp generated_at,
+                            const std::function<void(std::string_view)>& progress_callback) {
+  // Embed the log files first: they are most of the page and most of the work.
+  EmbeddedLogs logs = embed_log_files(results.dgx_dir, results.log_files, progress_callback);
+  ReportPage page = page_around(results, std::move(logs), generated_at, progress_callback);
+  // Reserved to the byte, so the pieces are copied straight into their final place and
+  // released one by one: the page is never held twice.
   std::string out;
-  out.reserve(markup.size() + logs.json_size() + tail.size());
-  advise_huge_pages(out.data(), out.capacity());
-  out += markup;
-  logs.append_json(out);
-  out += tail;
+  out.reserve(page.head.size() + page.logs.json_size() + page.tail.size());
+  out += page.head;
+  std::string().swap(page.head);
+  page.logs.append_json(out);
+  out += page.tail;
   return out;
 }
 

@@ -11,8 +11,9 @@
 
 #include "analysis/analysis_results.h"
 #include "core/timestamp.h"
-#include "report/asset.h"
 #include "health/sessions.h"
+#include "report/asset.h"
+#include "report/embedded_logs.h"
 
 namespace quorvane {
 
@@ -21,6 +22,26 @@ namespace quorvane {
 // progress_callback when one is given; without one the generator is silent.
 std::string generate_report(
     const AnalysisResults& results, Timestamp generated_at,
+    const std::function<void(std::string_view)>& progress_callback = nullptr);
+
+// A page in three parts: the embedded log map, most of the page, stays in the pieces it was
+// made in and is written out from them, never joined into one text.
+struct ReportPage {
+  std::string head;  // everything before the log map
+  EmbeddedLogs logs;
+  std::string tail;  // everything after it
+
+  // Characters (not bytes) of the whole page.
+  std::size_t chars() const;
+  // The page's content in order, referring to this page.
+  std::vector<ContentPiece> pieces() const;
+};
+
+// The page for one directory whose log files were embedded already (see LogEmbedder). Emits
+// the embedding's progress texts (report_embedding_progress) where generate_report compresses
+// the files, so both give the same texts in the same order.
+ReportPage generate_report_page(
+    const AnalysisResults& results, EmbeddedLogs logs, Timestamp generated_at,
     const std::function<void(std::string_view)>& progress_callback = nullptr);
 
 // The shared style sheet, without a surrounding style element.

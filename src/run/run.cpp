@@ -1,39 +1,27 @@
 #include "run/run.h"
 
+#include <atomic>
+#include <exception>
 #include <stdexcept>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "analysis/pipeline.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "device/port_labels.h"
 #include "fleet/summary_report.h"
 #include "intake/finder.h"
 #include "intake/log_files.h"
+#include "report/embedded_logs.h"
 #include "report/report.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;
-
-namespace {
-
-// Characters of valid UTF-8 text: every byte that does not continue a sequence starts one.
-std::size_t char_count(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t chars = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t run = ascii_run(s + i, n - i);
-    chars += run;
-    i += run;
-    for (; i < n && s[i] >= 0x80; ++i) chars += (s[i] & 0xC0) != 0x80;
-  }
-  return chars;
-}
-
-}  // namespace
 
 std::optional<std::string> page_name_problem(const std::string& page_name) {
   const std::string shown = "'" + page_name + "'";
@@ -68,6 +56,234 @@ fs::path write_fleet_summary(const std::vector<AnalysisRecord>& records, const f
   return page;
 }
 
+namespace {
+
+// Thrown inside a directory's work that the run no longer needs: it was cancelled, or a
+// directory before it failed.
+struct Abandoned {};
+
+// Hands the pipeline's text to the directory's embedder, and stops a directory whose work is
+// no longer needed at its next block.
+class EmbeddingSink : public LogTextSink {
+ public:
+  EmbeddingSink(LogEmbedder& embedder, const std::atomic<bool>& abandoned)
+      : embedder_(embedder), abandoned_(abandoned) {}
+  void begin_file(std::size_t index) override {
+    check();
+    embedder_.begin_file(index);
+  }
+  void text(std::shared_ptr<const TextBlock> block) override {
+    check();
+    embedder_.add(std::move(block));
+  }
+  void end_file(bool complete) override { embedder_.end_file(complete); }
+
+ private:
+  void check() const {
+    if (abandoned_.load(std::memory_order_relaxed)) throw Abandoned{};
+  }
+  LogEmbedder& embedder_;
+  const std::atomic<bool>& abandoned_;
+};
+
+// One run over the directories. Each directory's analysis (which embeds the log files as it
+// reads them) is a task; a few directories are analysed side by side. Pages and records are
+// written strictly in the finder's order, each by a task that starts only when the directory
+// before it is finished, so the outputs and everything told are those of a run on one thread.
+class FleetRun {
+ public:
+  FleetRun(const RunRequest& request, RunObserver& observer, RunOutcome& out, TaskPool& pool)
+      : request_(request),
+        observer_(observer),
+        out_(out),
+        pool_(pool),
+        record_name_(record_name_for(request.page_name)),
+        jobs_(out.directories.size()),
+        // One directory more than threads keeps every thread busy while the head directory
+        // is written; on one thread the run is strictly one directory after the other.
+        window_(pool.threads() == 1 ? 1 : pool.threads() + 1) {}
+
+  // Runs to the end, or to the cancellation or failure; rethrows a failure.
+  void run() {
+    {
+      std::lock_guard lock(tell_);
+      advance(0);
+    }
+    pool_.help_until([this] { return finished_.load() && in_flight_.load() == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Job {
+    std::vector<std::function<void(RunObserver&)>> held;  // told before the job's turn
+    bool live = false;      // its turn has come: what it tells goes straight to the observer
+    bool analysed = false;  // the analysis task is over, with results or an error
+    std::optional<AnalysisResults> results;
+    EmbeddedLogs logs;
+    std::exception_ptr error;
+  };
+
+  // Everything a job tells passes here: to the observer when it is the job's turn, else held.
+  template <typename F>
+  void tell(Job& job, F&& call) {
+    std::lock_guard lock(tell_);
+    if (job.live) {
+      call(observer_);
+    } else {
+      job.held.emplace_back(std::forward<F>(call));
+    }
+  }
+
+  template <typename F>
+  auto ask(F&& call) {
+    std::lock_guard lock(tell_);
+    return call(observer_);
+  }
+
+  void submit(std::function<void()> task, TaskPool::Urgency urgency) {
+    in_flight_.fetch_add(1);
+    pool_.submit(
+        [this, task = std::move(task)] {
+          task();
+          in_flight_.fetch_sub(1);
+        },
+        urgency);
+  }
+
+  // Directory k's turn, after every directory before it is finished (called under tell_):
+  // ask whether to go on, let out what it has told so far, and keep the window of directories
+  // in work full.
+  void advance(std::size_t k) {
+    const std::size_t n = jobs_.size();
+    if (k == n || abandoned_.load()) {
+      finish();
+      return;
+    }
+    if (observer_.cancel_requested()) {
+      out_.cancelled = true;
+      abandoned_.store(true);
+      finish();
+      return;
+    }
+    Job& job = jobs_[k];
+    for (auto& call : job.held) call(observer_);
+    job.held.clear();
+    job.live = true;
+    for (; started_ < n && started_ < k + window_; ++started_) {
+      const std::size_t i = started_;
+      submit([this, i] { analyse(i); }, TaskPool::Urgency::later);
+    }
+    if (job.analysed) submit([this, k] { write_outputs(k); }, TaskPool::Urgency::first);
+  }
+
+  void finish() {
+    finished_.store(true);
+    pool_.notify();
+  }
+
+  void analyse(std::size_t k) {
+    Job& job = jobs_[k];
+    const fs::path& dir = out_.directories[k];
+    if (!abandoned_.load()) {
+      try {
+        // Beyond 16 MiB a directory's embedded logs wait in a spill file beside its page,
+        // not in memory beside its events.
+        LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir});
+        EmbeddingSink sink(embedder, abandoned_);
+        const ProgressCallback progress = [this, &job](std::string_view line) {
+          tell(job, [text = std::string(line)](RunObserver& o) { o.progress(text); });
+        };
+        const ProgressCallback warning = [this, &job](std::string_view line) {
+          tell(job, [text = std::string(line)](RunObserver& o) { o.warning(text); });
+        };
+        const FileProgressCallback file_done = [this, &job] {
+          tell(job, [](RunObserver& o) { o.file_done(); });
+        };
+        job.results = analyze_directory(dir, request_.window.start, request_.window.end, progress,
+                                        file_done, warning, &sink);
+        if (job.results) job.logs = embedder.finish(job.results->log_files);
+      } catch (...) {
+        job.error = std::current_exception();
+        job.results.reset();
+      }
+    }
+    std::lock_guard lock(tell_);
+    job.analysed = true;
+    if (job.live && !abandoned_.load()) {
+      submit([this, k] { write_outputs(k); }, TaskPool::Urgency::first);
+    }
+  }
+
+  // The directory's page and record, written in its turn.
+  void write_outputs(std::size_t k) {
+    Job& job = jobs_[k];
+    const fs::path& dir = out_.directories[k];
+    const std::size_t n = jobs_.size();
+    try {
+      if (job.error) std::rethrow_exception(job.error);
+      if (!job.results) {
+        ask([&](RunObserver& o) {
+          o.directory_skipped(k, dir);
+          o.directory_done(k, n);
+        });
+      } else {
+        const AnalysisResults& results = *job.results;
+        ask([&](RunObserver& o) { o.generating_report(k, dir); });
+        const fs::path page_path = dir / request_.page_name;
+        {
+          const std::function<void(std::string_view)> progress = [this](std::string_view line) {
+            ask([&](RunObserver& o) { o.progress(line); });
+          };
+          const Timestamp page_time = ask([](RunObserver& o) { return o.now(); });
+          // The page is let go as soon as it is written: it is most of a directory's memory.
+          const ReportPage page =
+              generate_report_page(results, std::move(job.logs), page_time,
+                                   request_.report_progress ? progress : nullptr);
+          ask([&](RunObserver& o) { o.page_built(k, page.chars(), request_.page_name); });
+          write_file_atomically(page_path, page.pieces());
+        }
+        const Timestamp record_time = ask([](RunObserver& o) { return o.now(); });
+        AnalysisRecord record = build_analysis_json(results, page_path, record_time);
+        write_file_atomically(dir / record_name_, analysis_record_text(record));
+        out_.records.push_back(std::move(record));
+        out_.pages.push_back(page_path);
+        const std::size_t findings = results.findings.size();
+        const SeverityCounts counts = count_by_severity(results.findings);
+        job.results.reset();
+        ask([&](RunObserver& o) {
+          o.report_written(k, page_path, findings, counts);
+          o.directory_done(k, n);
+        });
+      }
+    } catch (...) {
+      std::lock_guard lock(tell_);
+      failure_ = std::current_exception();
+      abandoned_.store(true);
+      finish();
+      return;
+    }
+    std::lock_guard lock(tell_);
+    advance(k + 1);
+  }
+
+  const RunRequest& request_;
+  RunObserver& observer_;
+  RunOutcome& out_;
+  TaskPool& pool_;
+  const std::string record_name_;
+  std::vector<Job> jobs_;
+  const std::size_t window_;
+
+  std::mutex tell_;  // one observer call at a time; guards the jobs' turns and started_
+  std::size_t started_ = 0;
+  std::atomic<bool> abandoned_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<std::size_t> in_flight_{0};
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
 RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
   if (const auto problem = page_name_problem(request.page_name))
     throw std::invalid_argument("page name " + *problem);
@@ -77,45 +293,12 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
   for (const auto& dir : out.directories) total_files += select_log_files(dir).size();
   observer.directories_found(out.directories, total_files);
 
-  const ProgressCallback progress = [&](std::string_view line) { observer.progress(line); };
-  const ProgressCallback warning = [&](std::string_view line) { observer.warning(line); };
-  const FileProgressCallback file_done = [&] { observer.file_done(); };
-  const std::string record_name = record_name_for(request.page_name);
-  const std::size_t n = out.directories.size();
-
-  for (std::size_t k = 0; k < n; ++k) {
-    if (observer.cancel_requested()) {
-      out.cancelled = true;
-      return out;
-    }
-    const fs::path& dir = out.directories[k];
-    const auto results = analyze_directory(dir, request.window.start, request.window.end, progress,
-                                           file_done, warning);
-    if (!results) {
-      observer.directory_skipped(k, dir);
-      observer.directory_done(k, n);
-      continue;
-    }
-
-    observer.generating_report(k, dir);
-    const fs::path page = dir / request.page_name;
-    {
-      // The page text can be hundreds of megabytes: it is let go as soon as it is written.
-      const std::string text =
-          generate_report(*results, observer.now(), request.report_progress ? progress : nullptr);
-      observer.page_built(k, char_count(text), request.page_name);
-      write_file_atomically(page, text);
-    }
-
-    AnalysisRecord record = build_analysis_json(*results, page, observer.now());
-    write_file_atomically(dir / record_name, analysis_record_text(record));
-    out.records.push_back(std::move(record));
-    out.pages.push_back(page);
-
-    observer.report_written(k, page, results->findings.size(),
-                            count_by_severity(results->findings));
-    observer.directory_done(k, n);
+  {
+    TaskPool pool(request.threads > 0 ? request.threads : run_thread_count());
+    FleetRun run(request, observer, out, pool);
+    run.run();
   }
+  if (out.cancelled) return out;
 
   // Several switchers (or several collections of one) are compared on one page in the
   // folder the user started from. A cancelled run never gets this far.

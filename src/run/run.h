@@ -26,11 +26,16 @@ struct RunRequest {
   // Pass the report generator's progress texts to the observer too (the window shows them,
   // the command line does not).
   bool report_progress = false;
+  // Threads to run on; 0 takes run_thread_count() (QUORVANE_THREADS, else every core). The
+  // outputs and everything told to the observer are the same whatever the number.
+  std::size_t threads = 0;
 };
 
-// What a run tells its front end. Every method has a harmless default. All calls come on the
-// run's thread, in the order of what they report; `index` is the directory's 0-based place
-// in the finder's order.
+// What a run tells its front end. Every method has a harmless default. The calls come one at a
+// time, in the order of what they report, exactly as a run on one thread makes them, but not
+// always on the thread that called analyze_fleet: directories are analysed side by side, and
+// what a directory tells waits until every directory before it has told everything. `index`
+// is the directory's 0-based place in the finder's order.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;

@@ -336,6 +336,44 @@ def without_footer(page):
     return page[:start] + page[page.index("</div>", start):]
 
 
+class Threads(CliCase):
+    LOG = ("2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+           "2024-05-01T08:01:00.000 ERROR BcpuMgr: BCPU3: board fault condition, reason 5\n"
+           "2024-05-01T08:02:00.000 ERROR Power: Power roll-up alarm: AC SLOT 2 fault\n")
+
+    def outputs(self):
+        """Every page and record below the fleet, their times taken out."""
+        out = {}
+        for path in sorted((self.root / "fleet").rglob("*")):
+            if path.suffix == ".html":
+                out[str(path)] = without_footer(path.read_text(encoding="utf-8"))
+            elif path.suffix == ".json":
+                record = json.loads(path.read_text(encoding="utf-8"))
+                record.pop("analysis_timestamp")
+                out[str(path)] = record
+        return out
+
+    def test_output_is_the_same_on_any_number_of_threads(self):
+        for i in range(7):
+            write(self.root / "fleet" / f"sw{i}" / "2024-05-01.log", self.LOG * (i + 1))
+        write(self.root / "fleet" / "sw3" / "messages.log", "garbage\r\n" * 5000 + self.LOG)
+        (self.root / "fleet" / "sw4" / "broken.log").mkdir()
+        write(self.root / "fleet" / "sw5" / "2024-05-01.log", "nothing that parses\n")
+        runs = []
+        for threads in ("1", "2", "5"):
+            env = dict(os.environ, QUORVANE_THREADS=threads)
+            r = subprocess.run([CLI, "--no-browser", "fleet"], capture_output=True, text=True,
+                               cwd=self.root, env=env, timeout=120)
+            self.assertEqual((r.returncode, r.stderr), (0, ""), threads)
+            runs.append((r.stdout, self.outputs()))
+        self.assertIn("    Warning: Error reading broken.log: Is a directory\n", runs[0][0])
+        self.assertIn("  Skipping sw5: no parsable events found\n", runs[0][0])
+        self.assertEqual(len(runs[0][1]), 13)  # six pages, six records, the summary
+        for stdout, outputs in runs[1:]:
+            self.assertEqual(stdout, runs[0][0])
+            self.assertTrue(outputs == runs[0][1])
+
+
 class FleetSummary(CliCase):
     LOG = ("2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
            "2024-05-01T08:00:01.000 ERROR Config: bad value\n")

@@ -104,6 +104,10 @@ def main() -> None:
                 bytes([rng.randrange(64), 255 if i % 3 else rng.randrange(8, 64)]) + data)
         put("line_reader", "line-ends",
             b"\x03\xff" b"a\r\nb\rc\n\r\r\n\n\xc3\xa9\xe2\x82\r\xf0\x9f\x98\n\xed\xa0\x80\xff z\r")
+        # The log text reader takes the same layout: block size, longest line, the file.
+        clear("log_text")
+        for seed in sorted((CORPUS / "line_reader").iterdir()):
+            put("log_text", seed.name, seed.read_bytes())
 
         # Records as the command line writes them, and a few that only parse.
         clear("record")

@@ -15,7 +15,7 @@ shift || true
 build=$root/build-fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(log_line classify shell_output master_output port_labels line_reader record
+  targets=(log_line classify shell_output master_output port_labels line_reader log_text record
            time_reader escapers)
 fi
 

@@ -1,15 +1,17 @@
 #include "report/embedded_logs.h"
 
 #include <gtest/gtest.h>
-#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 
-#include "core/line_reader.h"
-#include "core/text.h"
+#include "core/log_text.h"
+#include "core/task_pool.h"
 #include "report/base64.h"
-#include "core/log_text_normalizer.h"
+#include "support/gzip_text.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -26,103 +28,52 @@ namespace fs = std::filesystem;
                                        << ", first difference at byte " << i;
 }
 
-// The text the log reader sees, by the normaliser fed the whole input at once.
-std::string normalized(std::string_view bytes) {
+// The text the log reader sees.
+std::string reader_text(const fs::path& file) {
   std::string out;
-  LogTextNormalizer n([&](std::string_view text) { out += text; });
-  n.push(bytes);
-  n.finish();
+  LogTextReader reader(file, [&](std::shared_ptr<const TextBlock> b) { out += b->text(); });
+  std::string_view line;
+  while (reader.next(line)) {
+  }
   return out;
 }
 
-// Inflates one gzip member; fails the test unless the input is exactly one whole member.
-std::string gunzip(std::string_view gz) {
-  inflate_state state;
-  isal_inflate_init(&state);
-  state.crc_flag = ISAL_GZIP;
-  state.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(gz.data()));
-  state.avail_in = static_cast<std::uint32_t>(gz.size());
-  std::string out;
-  while (state.block_state != ISAL_BLOCK_FINISH) {
-    const std::size_t used = out.size();
-    out.resize(used + (1 << 16));
-    state.next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
-    state.avail_out = 1 << 16;
-    const int rc = isal_inflate(&state);
-    out.resize(used + (1 << 16) - state.avail_out);
-    if (rc != ISAL_DECOMP_OK) {
-      ADD_FAILURE() << "isal_inflate failed: " << rc;
-      return out;
-    }
-    if (state.avail_in == 0 && state.avail_out != 0 && state.block_state != ISAL_BLOCK_FINISH) {
-      ADD_FAILURE() << "gzip member is truncated";
-      return out;
-    }
-  }
-  EXPECT_EQ(state.avail_in, 0u) << "bytes after the first gzip member";
-  return out;
+std::string decoded(const EmbeddedLog& log) {
+  return gunzip(unbase64(log.joined()));
 }
 
-// A file larger than one read block, with a CR LF pair and a multi-byte character each split
-// across the block boundary, decodes back to the text the reader counts lines in, and its
-// lines are the reader's lines.
-TEST(CompressLogFile, RoundTripMatchesTheReader) {
-  testing::TempDir t;
-  std::string bytes;
-  int n = 0;
-  while (bytes.size() < (1u << 20) - 1) {
-    bytes += "2026-01-15T08:00:00.000 INFO Mod: line " + std::to_string(++n);
-    bytes += n % 3 == 0 ? "\r\n" : n % 3 == 1 ? "\r" : "\n";
-  }
-  bytes.resize((1u << 20) - 1);
-  bytes += "\r\nnext ";
-  bytes.resize((2u << 20) - 1, 'y');
-  bytes += "\xC3\xA9 caf\xC3\xA9 bad \xFF\xFE end";  // last line without line end
-  const fs::path file = t.write("crlf.log", bytes);
-
-  const std::string text = gunzip(compress_log_file(file).joined());
-  EXPECT_TRUE(same_text(text, normalized(bytes)));
-
-  std::vector<std::string> reader_lines;
-  for_each_line(file, [&](std::string_view line) { reader_lines.push_back(decode_utf8(line)); });
-  std::vector<std::string> viewer_lines;
-  std::size_t start = 0;
-  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
-    viewer_lines.push_back(text.substr(start, lf - start));
-  viewer_lines.push_back(text.substr(start));
-  ASSERT_EQ(viewer_lines.size(), reader_lines.size());
-  for (std::size_t i = 0; i < viewer_lines.size(); ++i)
-    ASSERT_EQ(viewer_lines[i], reader_lines[i]) << "line " << i + 1;
-}
-
-TEST(CompressLogFile, EmptyFileAndTrailingLineEnd) {
-  testing::TempDir t;
-  EXPECT_EQ(gunzip(compress_log_file(t.write("empty.log", "")).joined()), "");
-  EXPECT_EQ(gunzip(compress_log_file(t.write("end.log", "a\r\nb\r")).joined()), "a\nb\n");
-  EXPECT_THROW(compress_log_file(t.path() / "missing.log"), std::system_error);
-  // Neither a folder nor a named pipe is read; the pipe is refused without waiting for a writer.
-  t.mkdir("folder.log");
-  EXPECT_THROW(compress_log_file(t.path() / "folder.log"), std::system_error);
-  ASSERT_EQ(::mkfifo((t.path() / "pipe.log").c_str(), 0600), 0);
-  EXPECT_THROW(compress_log_file(t.path() / "pipe.log"), std::system_error);
-}
-
-// Large output spans several pieces, each but the last a multiple of 3 bytes.
-TEST(CompressLogFile, PiecesOfLargeOutput) {
+// A file of several read blocks, with CR LF pairs and undecodable bytes, decodes back to the
+// text the reader sees.
+TEST(EmbedLogFile, RoundTripOfALargeFile) {
   testing::TempDir t;
   std::string bytes;
   std::uint64_t x = 88172645463325252ULL;
-  bytes.reserve(9u << 20);
-  while (bytes.size() < (9u << 20)) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    bytes.push_back(static_cast<char>('!' + x % 90));  // barely compressible
+  for (int n = 0; bytes.size() < (9u << 20); ++n) {
+    bytes += "2026-01-15T08:00:00.000 INFO Mod: line " + std::to_string(n) + " ";
+    for (int i = 0; i < 40; ++i) {  // barely compressible
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      bytes.push_back(static_cast<char>('!' + x % 90));
+    }
+    bytes += n % 3 == 0 ? "\r\n" : n % 7 == 1 ? "\xFF\r" : "\n";
   }
-  const CompressedLog gz = compress_log_file(t.write("noise.log", bytes));
-  ASSERT_GT(gz.pieces.size(), 1u);
-  for (std::size_t i = 0; i + 1 < gz.pieces.size(); ++i) EXPECT_EQ(gz.pieces[i].size() % 3, 0u);
-  EXPECT_TRUE(same_text(gunzip(gz.joined()), bytes));
+  const fs::path file = t.write("crlf.log", bytes);
+  const EmbeddedLog log = embed_log_file(file);
+  EXPECT_GT(log.pieces.size(), 2u);
+  EXPECT_TRUE(same_text(decoded(log), reader_text(file)));
+}
+
+TEST(EmbedLogFile, EmptyFileTrailingLineEndAndFailures) {
+  testing::TempDir t;
+  EXPECT_EQ(decoded(embed_log_file(t.write("empty.log", ""))), "");
+  EXPECT_EQ(decoded(embed_log_file(t.write("end.log", "a\r\nb\r"))), "a\nb\n");
+  EXPECT_THROW(embed_log_file(t.path() / "missing.log"), std::system_error);
+  // Neither a folder nor a named pipe is read; the pipe is refused without waiting for a writer.
+  t.mkdir("folder.log");
+  EXPECT_THROW(embed_log_file(t.path() / "folder.log"), std::system_error);
+  ASSERT_EQ(::mkfifo((t.path() / "pipe.log").c_str(), 0600), 0);
+  EXPECT_THROW(embed_log_file(t.path() / "pipe.log"), std::system_error);
 }
 
 TEST(EmbedLogFiles, ProgressAndJsonForm) {
@@ -147,9 +98,7 @@ TEST(EmbedLogFiles, ProgressAndJsonForm) {
                       }));
 
   const auto b64 = [&](const std::string& name) {
-    std::string out;
-    append_base64(out, compress_log_file(t.path() / name).joined());
-    return out;
+    return embed_log_file(t.path() / name).joined();
   };
   const std::string want =
       "{\"a.log\": \"" + b64("a.log") + "\", \"2070-01-01.log\": \"" + b64("2070-01-01.log") +
@@ -159,7 +108,7 @@ TEST(EmbedLogFiles, ProgressAndJsonForm) {
   std::string json = "const m = ";
   logs.append_json(json);
   EXPECT_EQ(json, "const m = " + want);
-  EXPECT_EQ(gunzip(compress_log_file(t.path() / "a.log").joined()), "x\n");
+  EXPECT_EQ(decoded(embed_log_file(t.path() / "a.log")), "x\n");
 }
 
 TEST(EmbedLogFiles, NothingWithoutDirectoryOrFiles) {
@@ -178,6 +127,90 @@ TEST(EmbedLogFiles, NothingWithoutDirectoryOrFiles) {
   json.clear();
   missing.append_json(json);
   EXPECT_EQ(json, "{\"gone.log\": \"\"}");
+}
+
+// The content that pieces stand for, read as the page writer reads it.
+std::string content_of(const std::vector<ContentPiece>& pieces) {
+  std::string out;
+  for (const ContentPiece& p : pieces) {
+    if (p.fd < 0) {
+      out += p.text;
+      continue;
+    }
+    std::string range(p.length, '\0');
+    EXPECT_EQ(::pread(p.fd, range.data(), range.size(), static_cast<off_t>(p.offset)),
+              static_cast<ssize_t>(range.size()));
+    out += range;
+  }
+  return out;
+}
+
+// Fed the blocks of the pipeline's reader while it reads, on one thread or on several, with
+// its pieces in memory, in a spill file or partly in each, the embedder gives the same map as
+// embedding the files one after the other; a file that failed part way, or was never begun,
+// gets an empty entry. A spill file leaves nothing behind in its folder.
+TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
+  testing::TempDir t;
+  std::string big;
+  for (int i = 0; big.size() < (9u << 20); ++i)
+    big += "2024-05-01T08:00:00.000 INFO Mod: line " + std::to_string(i * 7919 % 100'003) + "\r\n";
+  t.write("big.log", big);
+  t.write("small.log", "one\ntwo");
+  t.write("empty.log", "");
+  t.write("failed.log", "x\n");
+  const std::vector<std::string> names = {"big.log", "small.log", "empty.log", "failed.log",
+                                          "never.log"};
+  std::string want;
+  {
+    EmbeddedLogs serial = embed_log_files(t.path(), {"big.log", "small.log", "empty.log"}, nullptr);
+    serial.add("failed.log", {});
+    serial.add("never.log", {});
+    serial.append_json(want);
+  }
+  testing::TempDir spill_dir;
+  struct Case {
+    std::size_t threads;
+    LogEmbedder::Spill spill;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {}},
+      {2, {}},
+      {4, {}},
+      {1, {spill_dir.path(), 0}},
+      {2, {spill_dir.path(), 0}},
+      {2, {spill_dir.path(), 500u << 10}},
+      {2, {t.path() / "gone", 0}},  // no such folder: the pieces stay in memory
+  };
+  for (const Case& c : cases) {
+    const std::size_t threads = c.threads;
+    std::optional<TaskPool> pool;
+    if (threads > 0) pool.emplace(threads);
+    LogEmbedder embedder(pool ? &*pool : nullptr, c.spill, 2);
+    for (std::size_t i = 0; i < 4; ++i) {
+      embedder.begin_file(i);
+      LogTextReader reader(t.path() / names[i],
+                           [&](std::shared_ptr<const TextBlock> b) { embedder.add(std::move(b)); });
+      std::string_view line;
+      while (reader.next(line)) {
+      }
+      embedder.end_file(i != 3);
+    }
+    EmbeddedLogs logs = embedder.finish(names);
+    const std::size_t size = logs.json_size();
+    std::vector<ContentPiece> pieces;
+    logs.json_pieces(pieces);
+    const bool spilled =
+        std::any_of(pieces.begin(), pieces.end(), [](const ContentPiece& p) { return p.fd >= 0; });
+    EXPECT_EQ(spilled, c.spill.dir == spill_dir.path()) << threads << " threads";
+    const std::string from_pieces = content_of(pieces);
+    std::string json;
+    logs.append_json(json);
+    EXPECT_TRUE(same_text(json, want)) << threads << " threads";
+    EXPECT_EQ(from_pieces, json);
+    EXPECT_EQ(size, json.size());
+  }
+  EXPECT_TRUE(fs::is_empty(spill_dir.path()));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,13 +37,16 @@ constexpr const char* kEventfulLog =
 class RecordingObserver : public RunObserver {
  public:
   std::vector<std::string> calls;
+  bool verbatim = false;                // keep every progress text whole
   std::size_t cancel_after = SIZE_MAX;  // directories started before a cancel is asked for
   Timestamp clock = *parse_iso_datetime("2026-03-04T05:06:07.250");
 
   void progress(std::string_view line) override {
     // The pipeline's per-file texts vary with sizes; their kind is enough here.
     const std::string text(line);
-    if (text.starts_with("    Parsing file ")) {
+    if (verbatim) {
+      calls.push_back("progress:" + text);
+    } else if (text.starts_with("    Parsing file ")) {
       calls.push_back("progress: parsing file");
     } else if (text.starts_with("    Compressing log file ")) {
       calls.push_back("progress: compressing");
@@ -249,6 +254,169 @@ TEST(AnalyzeFleetFinder, FailuresAreInputErrorsBeforeAnythingIsTold) {
       EXPECT_EQ(e.what(), c.message);
     }
     EXPECT_TRUE(observer.calls.empty());
+  }
+}
+
+// Checks that observer calls never overlap, and records each one.
+class OneAtATimeObserver : public RecordingObserver {
+ public:
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  struct Guard {
+    explicit Guard(OneAtATimeObserver& o) : o_(o) {
+      if (o_.inside.fetch_add(1) != 0) o_.overlapped = true;
+    }
+    ~Guard() { o_.inside.fetch_sub(1); }
+    OneAtATimeObserver& o_;
+  };
+  void progress(std::string_view line) override {
+    Guard g(*this);
+    RecordingObserver::progress(line);
+  }
+  void warning(std::string_view line) override {
+    Guard g(*this);
+    RecordingObserver::warning(line);
+  }
+  void file_done() override {
+    Guard g(*this);
+    RecordingObserver::file_done();
+  }
+  void directory_skipped(std::size_t index, const fs::path& dir) override {
+    Guard g(*this);
+    RecordingObserver::directory_skipped(index, dir);
+  }
+  void generating_report(std::size_t index, const fs::path& dir) override {
+    Guard g(*this);
+    RecordingObserver::generating_report(index, dir);
+  }
+  void page_built(std::size_t index, std::size_t chars, const std::string& name) override {
+    Guard g(*this);
+    RecordingObserver::page_built(index, chars, name);
+  }
+  void report_written(std::size_t index, const fs::path& page, std::size_t findings,
+                      const SeverityCounts& counts) override {
+    Guard g(*this);
+    RecordingObserver::report_written(index, page, findings, counts);
+  }
+  void directory_done(std::size_t index, std::size_t directories) override {
+    Guard g(*this);
+    RecordingObserver::directory_done(index, directories);
+  }
+  bool cancel_requested() override {
+    Guard g(*this);
+    return RecordingObserver::cancel_requested();
+  }
+  Timestamp now() override {
+    Guard g(*this);
+    return RecordingObserver::now();
+  }
+};
+
+// A fleet whose directories differ in size and content: several with findings, one without
+// events, one with an unreadable entry, one with a file of several read blocks and CR LF line
+// ends, one with a non-ASCII name.
+class ThreadedFleet : public ::testing::Test {
+ protected:
+  testing::TempDir t;
+  std::vector<std::string> dirs = {"a-busy",      "b-quiet", "c-broken", "d-large",
+                                   "e-caf\u00e9", "f-busy",  "g-quiet",  "h-busy"};
+  void SetUp() override {
+    t.write("a-busy/2024-05-01.log", kEventfulLog);
+    t.write("b-quiet/x.log", "nothing that parses\n");
+    t.write("c-broken/2024-05-01.log", kEventfulLog);
+    t.mkdir("c-broken/broken.log");
+    std::string large;
+    for (int i = 0; large.size() < (9u << 20); ++i)
+      large += "2024-05-02T08:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) +
+               ":00.000 INFO Mod: line " + std::to_string(i) + "\r\n";
+    t.write("d-large/2024-05-02.log", std::string(kEventfulLog) + large + kEventfulLog);
+    t.write("d-large/2070-01-01.log",
+            "2070-01-01T00:00:01.000 INFO SysMgr: MCPU 1.2.3 starting up\n");
+    t.write("e-caf\u00e9/2024-05-01.log", std::string(kEventfulLog) + "caf\xC3\xA9 \xFF\n");
+    for (const char* d : {"f-busy", "h-busy"}) {
+      t.write(std::string(d) + "/2024-05-01.log", kEventfulLog);
+      t.write(std::string(d) + "/messages.log", kEventfulLog);
+    }
+    t.write("g-quiet/x.log", "");
+  }
+
+  struct Result {
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> files;  // every page and record by path
+    RunOutcome outcome;
+    std::string error;
+  };
+
+  Result run(std::size_t threads, std::size_t cancel_after = SIZE_MAX) {
+    for (const auto& d : dirs) {
+      std::error_code ec;
+      fs::remove(t.path() / d / "analysis.html", ec);
+      fs::remove(t.path() / d / "analysis.json", ec);
+    }
+    OneAtATimeObserver observer;
+    observer.verbatim = true;
+    observer.cancel_after = cancel_after;
+    RunRequest request{t.path(), {}, "analysis.html", true};
+    request.threads = threads;
+    Result r;
+    try {
+      r.outcome = analyze_fleet(request, observer);
+    } catch (const std::exception& e) {
+      r.error = e.what();
+    }
+    EXPECT_FALSE(observer.overlapped) << threads << " threads";
+    r.calls = observer.calls;
+    for (const auto& d : dirs)
+      for (const char* name : {"analysis.html", "analysis.json"})
+        if (fs::is_regular_file(t.path() / d / name))
+          r.files[d + "/" + name] = slurp(t.path() / d / name);
+    return r;
+  }
+};
+
+// Pages (their footers from the observer's clock), records and everything told are the same
+// to the byte on one thread and on several.
+TEST_F(ThreadedFleet, SameOutputsAndTellingOnAnyNumberOfThreads) {
+  const Result one = run(1);
+  ASSERT_EQ(one.error, "");
+  EXPECT_EQ(one.outcome.pages.size(), 6u);
+  EXPECT_EQ(one.files.size(), 12u);
+  for (const std::size_t threads : {2u, 3u, 8u}) {
+    const Result many = run(threads);
+    EXPECT_EQ(many.error, "");
+    EXPECT_EQ(many.calls, one.calls) << threads << " threads";
+    EXPECT_TRUE(many.files == one.files) << threads << " threads";
+    EXPECT_EQ(many.outcome.pages, one.outcome.pages);
+    EXPECT_EQ(many.outcome.records, one.outcome.records);
+  }
+}
+
+// A cancel at a directory's turn ends the run there on any number of threads, even when later
+// directories were already analysed: nothing of them is written or told.
+TEST_F(ThreadedFleet, CancelEndsTheRunAtTheSameDirectory) {
+  const Result one = run(1, 3);
+  ASSERT_TRUE(one.outcome.cancelled);
+  EXPECT_EQ(one.outcome.pages.size(), 2u);  // a-busy and c-broken; b-quiet was skipped
+  for (const std::size_t threads : {2u, 4u}) {
+    const Result many = run(threads, 3);
+    EXPECT_TRUE(many.outcome.cancelled);
+    EXPECT_EQ(many.calls, one.calls) << threads << " threads";
+    EXPECT_TRUE(many.files == one.files) << threads << " threads";
+  }
+}
+
+// A directory whose page cannot be written ends the run with that failure; the directories
+// before it are written, none after it, and the same was told, on any number of threads.
+TEST_F(ThreadedFleet, FailureEndsTheRunAtTheSameDirectory) {
+  t.write("d-large/analysis.html/keep", "");  // a folder in the page's place
+  const Result one = run(1);
+  EXPECT_NE(one.error, "");
+  EXPECT_EQ(one.files.size(), 4u);  // a-busy and c-broken
+  for (const std::size_t threads : {2u, 4u}) {
+    const Result many = run(threads);
+    EXPECT_EQ(many.error, one.error);
+    EXPECT_EQ(many.calls, one.calls) << threads << " threads";
+    EXPECT_TRUE(many.files == one.files) << threads << " threads";
   }
 }
 

@@ -1,0 +1,170 @@
+#include "core/log_text.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace quorvane {
+
+namespace {
+
+bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// How many bytes at the end of data form the start of a multi-byte sequence that may still be
+// completed by bytes to come. Cutting before a byte that is not a continuation byte never
+// splits what the decoder reads as one unit, since no sequence reaches past such a byte.
+std::size_t unfinished_tail(const char* data, std::size_t len) {
+  for (std::size_t k = 1; k <= std::min<std::size_t>(3, len); ++k) {
+    const auto b = static_cast<unsigned char>(data[len - k]);
+    if (is_continuation(b)) continue;
+    if (b < 0xC0) return 0;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return length > k ? k : 0;
+  }
+  return 0;
+}
+
+// Rewrites p[0, n) in place with CR LF and lone CR turned into LF; returns the new length.
+// skip_lf carries a CR at the end of one piece over to an LF at the start of the next.
+std::size_t normalize_line_ends(char* p, std::size_t n, bool& skip_lf) {
+  if (n == 0) return 0;
+  std::size_t r = 0;
+  if (skip_lf && p[0] == '\n') r = 1;
+  skip_lf = false;
+  std::size_t w = 0;
+  while (r < n) {
+    const auto* cr = static_cast<const char*>(std::memchr(p + r, '\r', n - r));
+    const std::size_t end = cr ? static_cast<std::size_t>(cr - p) : n;
+    if (w != r) std::memmove(p + w, p + r, end - r);
+    w += end - r;
+    r = end;
+    if (!cr) break;
+    p[w++] = '\n';
+    ++r;
+    if (r == n) {
+      skip_lf = true;
+    } else if (p[r] == '\n') {
+      ++r;
+    }
+  }
+  return w;
+}
+
+// The length of a line of at most max bytes taken from text of n bytes: where it must be cut,
+// it is cut before a character, so the line stays valid UTF-8.
+std::size_t cut_length(const char* text, std::size_t n, std::size_t max) {
+  if (n <= max) return n;
+  std::size_t cut = max;
+  while (cut > 0 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
+  return cut;
+}
+
+// Room after the bytes read for the replacement characters of an unfinished sequence at the
+// end of the file (at most three bytes, each becoming three).
+constexpr std::size_t kEndSlack = 16;
+
+}  // namespace
+
+LogTextReader::LogTextReader(const std::filesystem::path& path, BlockSink sink,
+                             std::size_t block_size, std::size_t max_line)
+    : file_(path, /*allow_folder=*/true),
+      sink_(std::move(sink)),
+      block_size_(std::max<std::size_t>(block_size, 16)),
+      max_line_(std::max<std::size_t>(max_line, 1)),
+      path_(path) {}
+
+void LogTextReader::fill() {
+  const std::size_t carry = block_ ? block_->end - pos_ : 0;
+  // A small file is read into a block of its own size. A line longer than a block makes the
+  // next block at least twice its length, so long lines cost linear time.
+  std::size_t room =
+      block_ ? std::max(block_size_, carry)
+             : std::clamp<std::size_t>(static_cast<std::size_t>(file_.size()) + 1, 16, block_size_);
+  auto next = std::make_shared<TextBlock>(carry + held_count_ + room + kEndSlack);
+  char* data = next->data.get();
+  if (carry > 0) std::memcpy(data, block_->data.get() + pos_, carry);
+  std::memcpy(data + carry, held_, held_count_);
+
+  // Fill the block, so a small file ends within its first block.
+  char* raw = data + carry + held_count_;
+  std::size_t got = 0;
+  while (got < room) {
+    const ssize_t n = ::read(file_.fd(), raw + got, room - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), path_.string());
+    }
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+
+  std::size_t len = held_count_ + normalize_line_ends(raw, got, skip_lf_);
+  held_count_ = 0;
+  if (!eof_) {
+    // An unfinished sequence waits for the bytes that may complete it; at the end of the file
+    // it is decoded as it stands.
+    held_count_ = unfinished_tail(data + carry, len);
+    len -= held_count_;
+    std::memcpy(held_, data + carry + len, held_count_);
+  }
+  const std::string_view text(data + carry, len);
+  if (!is_valid_utf8(text)) {
+    decoded_.clear();
+    append_decoded_utf8(decoded_, text);
+    if (carry + decoded_.size() > next->capacity) {
+      auto bigger = std::make_shared<TextBlock>(carry + decoded_.size());
+      std::memcpy(bigger->data.get(), data, carry);
+      next = std::move(bigger);
+      data = next->data.get();
+    }
+    std::memcpy(data + carry, decoded_.data(), decoded_.size());
+    len = decoded_.size();
+  }
+  next->begin = carry;
+  next->end = carry + len;
+  block_ = std::move(next);
+  pos_ = 0;
+  if (sink_ && len > 0) sink_(block_);
+}
+
+bool LogTextReader::next(std::string_view& line) {
+  for (;;) {
+    if (block_) {
+      const char* data = block_->data.get();
+      const std::size_t end = block_->end;
+      const auto* lf = static_cast<const char*>(std::memchr(data + pos_, '\n', end - pos_));
+      if (skip_rest_) {
+        // The rest of a cut line, up to and including its LF.
+        pos_ = lf ? static_cast<std::size_t>(lf - data) + 1 : end;
+        skip_rest_ = !lf;
+        if (lf) continue;
+      } else if (lf) {
+        const auto stop = static_cast<std::size_t>(lf - data);
+        line = std::string_view(data + pos_, cut_length(data + pos_, stop - pos_, max_line_));
+        pos_ = stop + 1;
+        return true;
+      } else if (end - pos_ >= max_line_ || (eof_ && pos_ < end)) {
+        // A line grown too long is cut here, and nothing of it is carried on; or the last
+        // line, without line end.
+        line = std::string_view(data + pos_, cut_length(data + pos_, end - pos_, max_line_));
+        skip_rest_ = !eof_ && end - pos_ >= max_line_;
+        pos_ = end;
+        return true;
+      }
+    }
+    if (eof_) return false;
+    fill();
+  }
+}
+
+}  // namespace quorvane

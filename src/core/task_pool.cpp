@@ -1,0 +1,104 @@
+#include "core/task_pool.h"
+
+#include <sched.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace quorvane {
+
+TaskPool::TaskPool(std::size_t threads) {
+  for (std::size_t i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& t : workers_) t.join();
+  // Whatever is still queued runs here, so no task is dropped unannounced.
+  std::function<void()> task;
+  while (pop(Urgency::later, task)) task();
+}
+
+void TaskPool::submit(std::function<void()> task, Urgency urgency) {
+  {
+    std::lock_guard lock(mutex_);
+    queues_[static_cast<std::size_t>(urgency)].push_back(std::move(task));
+  }
+  // Every waiter may run it or be waiting for it; few threads wait, so all are woken.
+  changed_.notify_all();
+}
+
+bool TaskPool::pop(Urgency up_to, std::function<void()>& task) {
+  for (std::size_t u = 0; u <= static_cast<std::size_t>(up_to); ++u) {
+    if (!queues_[u].empty()) {
+      task = std::move(queues_[u].front());
+      queues_[u].pop_front();
+      return true;
+    }
+  }
+  return false;
+}
+
+void TaskPool::help_until(const std::function<bool()>& done, Urgency up_to) {
+  std::unique_lock lock(mutex_);
+  std::function<void()> task;
+  while (!done()) {
+    if (pop(up_to, task)) {
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+      // A finished task may have made another waiter's done() true.
+      changed_.notify_all();
+    } else {
+      changed_.wait(lock);
+    }
+  }
+}
+
+void TaskPool::notify() {
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
+}
+
+void TaskPool::work() {
+  std::unique_lock lock(mutex_);
+  std::function<void()> task;
+  for (;;) {
+    if (pop(Urgency::later, task)) {
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+      changed_.notify_all();
+    } else if (stopping_) {
+      return;
+    } else {
+      changed_.wait(lock);
+    }
+  }
+}
+
+std::size_t run_thread_count() {
+  if (const char* env = std::getenv("QUORVANE_THREADS")) {
+    std::size_t n = 0;
+    const char* end = env + std::strlen(env);
+    const auto [ptr, ec] = std::from_chars(env, end, n);
+    if (ec == std::errc() && ptr == end && n >= 1 && n <= 256) return n;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n >= 1) return static_cast<std::size_t>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n >= 1 ? n : 1;
+}
+
+}  // namespace quorvane

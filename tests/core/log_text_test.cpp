@@ -1,0 +1,164 @@
+#include "core/log_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/line_reader.h"
+#include "core/text.h"
+#include "support/temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+// The text the log reader sees, built the slow and obvious way: decode the whole file, then
+// turn CR LF and lone CR into LF.
+std::string reference_text(std::string_view bytes) {
+  const std::string decoded = decode_utf8(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(decoded[i]);
+    }
+  }
+  return out;
+}
+
+struct Read {
+  std::vector<std::string> lines;
+  std::string blocks;  // every block handed out, joined
+  std::size_t block_count = 0;
+  std::size_t largest_block = 0;  // capacity
+};
+
+Read read_all(const std::filesystem::path& p, std::size_t block,
+              std::size_t max_line = kMaxLineBytes) {
+  Read r;
+  // The blocks are kept until the end: a block must not change once handed out.
+  std::vector<std::shared_ptr<const TextBlock>> kept;
+  LogTextReader reader(
+      p, [&](std::shared_ptr<const TextBlock> b) { kept.push_back(std::move(b)); }, block,
+      max_line);
+  std::string_view line;
+  while (reader.next(line)) r.lines.emplace_back(line);
+  for (const auto& b : kept) {
+    EXPECT_FALSE(b->text().empty());
+    r.blocks += b->text();
+    r.largest_block = std::max(r.largest_block, b->capacity);
+  }
+  r.block_count = kept.size();
+  return r;
+}
+
+// Lines split the decoded text at LF; a last line without line end counts.
+std::vector<std::string> lines_of_text(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+    out.push_back(text.substr(start, lf - start));
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+// Line ends, invalid and truncated sequences and valid characters of every length, cut at
+// every block boundary: the blocks join into the reference text, the lines are its lines, and
+// they are the lines of the plain line reader, decoded.
+TEST(LogTextReader, SameTextAndLinesWhereverTheBlocksAreCut) {
+  testing::TempDir t;
+  const std::string bytes =
+      "a\r\nb\rc\n\r\r\n\n"
+      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"  // é € 😀
+      "\xE2\x82\r\xF0\x9F\x98\n"              // truncated before a line end
+      "\xED\xA0\x80\xC0\xAF\xF4\x90\x80\x80"  // surrogate, overlong, above U+10FFFF
+      "\x80\xBF\xFF z\r\xE2\x82";             // stray continuations; truncated at the end
+  const auto p = t.write("x.log", bytes);
+  const std::string want = reference_text(bytes);
+  ASSERT_NE(want.find("\xEF\xBF\xBD"), std::string::npos);
+  std::vector<std::string> plain;
+  for_each_line(p, [&](std::string_view l) { plain.push_back(decode_utf8(l)); });
+  ASSERT_EQ(plain, lines_of_text(want));
+  for (std::size_t block = 1; block <= bytes.size() + 1; ++block) {
+    const Read r = read_all(p, block);
+    EXPECT_EQ(r.blocks, want) << "block " << block;
+    EXPECT_EQ(r.lines, plain) << "block " << block;
+  }
+}
+
+TEST(LogTextReader, LineEndsAtTheEndAndEmptyFiles) {
+  testing::TempDir t;
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},     {"x\n", {"x"}},           {"x\r", {"x"}},
+      {"\n", {""}}, {"x\r\n\r\n", {"x", ""}}, {"\xFF", {"\xEF\xBF\xBD"}},
+  };
+  for (const Case& c : cases) {
+    const Read r = read_all(t.write("c.log", c.bytes), 16);
+    EXPECT_EQ(r.lines, c.lines) << c.bytes;
+    EXPECT_EQ(r.blocks, reference_text(c.bytes));
+  }
+}
+
+// A small file is one block of its own size; a large one comes in blocks of the given size; a
+// line longer than many blocks comes out whole, in linear time.
+TEST(LogTextReader, BlockSizesAndLongLines) {
+  testing::TempDir t;
+  EXPECT_EQ(read_all(t.write("small.log", std::string(1000, 'a') + "\n"), 1 << 20).block_count, 1u);
+  std::string many;
+  while (many.size() < 100'000) many += "2024-05-01T08:00:00.000 INFO Mod: a line\n";
+  const Read r = read_all(t.write("many.log", many), 4096);
+  EXPECT_EQ(r.blocks, many);
+  EXPECT_GE(r.block_count, many.size() / 4096);
+
+  const std::string big(5 << 20, 'x');
+  const Read l = read_all(t.write("big.log", big + "\ntail"), 1 << 16);
+  ASSERT_EQ(l.lines.size(), 2u);
+  EXPECT_EQ(l.lines[0].size(), big.size());
+  EXPECT_EQ(l.lines[1], "tail");
+  EXPECT_EQ(l.blocks.size(), big.size() + 5);
+}
+
+// A line longer than the longest handed out is cut and the rest read past, in bounded
+// memory, wherever the blocks fall; it counts as one line, and its text still reaches the
+// blocks whole.
+TEST(LogTextReader, OverlongLinesAreCut) {
+  testing::TempDir t;
+  const std::string a(5000, 'a'), b(999, 'b'), c(1000, 'c'), d(3000, 'd');
+  const std::string bytes = a + "\r\n" + b + "\n" + c + "\n" + d + "\rtail\n" + a;
+  const auto p = t.write("long.log", bytes);
+  const std::vector<std::string> want = {a.substr(0, 1000), b,      c,
+                                         d.substr(0, 1000), "tail", a.substr(0, 1000)};
+  std::vector<std::string> plain;
+  LineReader plain_reader(p, 1 << 16, 1000);
+  for (std::string_view l; plain_reader.next(l);) plain.emplace_back(l);
+  EXPECT_EQ(plain, want);
+  for (const std::size_t block : {16u, 100u, 999u, 1000u, 1001u, 4096u, 1u << 20}) {
+    const Read r = read_all(p, block, 1000);
+    EXPECT_EQ(r.lines, want) << "block " << block;
+    EXPECT_EQ(r.blocks, reference_text(bytes)) << "block " << block;
+    EXPECT_LE(r.largest_block, std::max<std::size_t>(block, 2000) + 64) << "block " << block;
+  }
+}
+
+TEST(LogTextReader, FailuresAreSystemErrors) {
+  testing::TempDir t;
+  EXPECT_THROW(LogTextReader(t.path() / "missing.log"), std::system_error);
+  const auto fifo = t.path() / "pipe.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(LogTextReader{fifo}, std::system_error);
+  t.mkdir("folder.log");
+  LogTextReader reader(t.path() / "folder.log");
+  std::string_view line;
+  EXPECT_THROW(reader.next(line), std::system_error);
+}
+
+}  // namespace
+}  // namespace quorvane

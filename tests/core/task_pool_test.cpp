@@ -1,0 +1,127 @@
+#include "core/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+// On one thread every task runs on the waiting thread, the more urgent first, each urgency in
+// the order given, and tasks given by tasks join the queue.
+TEST(TaskPool, OneThreadRunsOnTheCallerByUrgencyThenOrder) {
+  TaskPool pool(1);
+  EXPECT_EQ(pool.threads(), 1u);
+  std::vector<std::string> ran;
+  const auto caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  const auto task = [&](std::string name) {
+    return [&, name] {
+      elsewhere |= std::this_thread::get_id() != caller;
+      ran.push_back(name);
+      if (name == "later-1")
+        pool.submit([&] { ran.push_back("first-from-task"); }, TaskPool::Urgency::first);
+    };
+  };
+  pool.submit(task("later-1"), TaskPool::Urgency::later);
+  pool.submit(task("soon-1"), TaskPool::Urgency::soon);
+  pool.submit(task("later-2"), TaskPool::Urgency::later);
+  pool.submit(task("first-1"), TaskPool::Urgency::first);
+  pool.submit(task("soon-2"), TaskPool::Urgency::soon);
+  pool.help_until([&] { return ran.size() == 6; });
+  EXPECT_FALSE(elsewhere);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first-1", "soon-1", "soon-2", "later-1",
+                                           "first-from-task", "later-2"}));
+}
+
+// A waiter limited to urgent tasks leaves the rest to others.
+TEST(TaskPool, WaiterRunsOnlyTasksUpToItsUrgency) {
+  TaskPool pool(1);
+  int soon = 0, later = 0;
+  pool.submit([&] { ++later; }, TaskPool::Urgency::later);
+  pool.submit([&] { ++soon; }, TaskPool::Urgency::soon);
+  pool.help_until([&] { return soon == 1; }, TaskPool::Urgency::soon);
+  EXPECT_EQ(later, 0);
+  pool.help_until([&] { return later == 1; });
+}
+
+// Many tasks, each giving another and waiting for it, across several threads: each runs exactly
+// once.
+TEST(TaskPool, ManyThreadsRunEveryTaskOnce) {
+  TaskPool pool(4);
+  EXPECT_EQ(pool.threads(), 4u);
+  constexpr int kOuter = 200;
+  std::vector<std::atomic<int>> runs(kOuter * 2);
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kOuter; ++i) {
+    pool.submit(
+        [&, i] {
+          ++runs[static_cast<std::size_t>(i)];
+          std::atomic<bool> inner_done{false};
+          pool.submit(
+              [&, i] {
+                ++runs[static_cast<std::size_t>(kOuter + i)];
+                inner_done = true;
+              },
+              TaskPool::Urgency::soon);
+          // Waits for its own inner task, helping with urgent work meanwhile.
+          pool.help_until([&] { return inner_done.load(); }, TaskPool::Urgency::soon);
+          ++finished;
+        },
+        TaskPool::Urgency::later);
+  }
+  pool.help_until([&] { return finished.load() == kOuter; });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+// Two tasks that each wait for the other to have started can only both see it side by side.
+TEST(TaskPool, TasksRunSideBySide) {
+  TaskPool pool(2);
+  std::atomic<int> started{0}, met{0}, ended{0};
+  for (int i = 0; i < 2; ++i) {
+    pool.submit(
+        [&] {
+          ++started;
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (started.load() < 2 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (started.load() == 2) ++met;
+          ++ended;
+        },
+        TaskPool::Urgency::later);
+  }
+  pool.help_until([&] { return ended.load() == 2; });
+  EXPECT_EQ(met.load(), 2);
+}
+
+TEST(RunThreadCount, EnvironmentOrCores) {
+  const char* saved = std::getenv("QUORVANE_THREADS");
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::unsetenv("QUORVANE_THREADS");
+  const std::size_t cores = run_thread_count();
+  EXPECT_GE(cores, 1u);
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"1", 1},      {"3", 3},      {"256", 256}, {"0", cores},  {"257", cores},
+      {"-2", cores}, {"2x", cores}, {"", cores},  {" 2", cores},
+  };
+  for (const auto& [value, want] : cases) {
+    ::setenv("QUORVANE_THREADS", value, 1);
+    EXPECT_EQ(run_thread_count(), want) << '"' << value << '"';
+  }
+  if (before) {
+    ::setenv("QUORVANE_THREADS", before->c_str(), 1);
+  } else {
+    ::unsetenv("QUORVANE_THREADS");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
