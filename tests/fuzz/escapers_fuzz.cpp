@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   // The embedded map as the page's script holds it.
   EmbeddedLogs logs;
-  logs.add(s, CompressedLog{});
+  logs.add(s, EmbeddedLog{});
   std::string json;
   logs.append_json(json);
   require(json.size() == logs.json_size(), "the map's announced size is wrong");
