@@ -19,7 +19,12 @@ SpillFile::SpillFile(const std::filesystem::path& dir) {
     if (fd_ < 0)
       throw std::system_error(errno, std::generic_category(),
                               "cannot create a file in " + dir.string());
-    ::unlink(tmpl.c_str());
+    if (::unlink(tmpl.c_str()) != 0) {
+      // A spill file that would stay behind in the log folder is not used.
+      const int e = errno;
+      ::close(fd_);
+      throw std::system_error(e, std::generic_category(), "cannot remove " + tmpl);
+    }
   }
 }
 

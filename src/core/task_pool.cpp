@@ -5,11 +5,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace quorvane {
 
 TaskPool::TaskPool(std::size_t threads) {
-  for (std::size_t i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  // A thread the system will not give (a process or memory limit) is done without: the
+  // calling thread helps with the tasks, so the threads already started are always enough.
+  try {
+    for (std::size_t i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 TaskPool::~TaskPool() {

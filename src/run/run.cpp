@@ -105,9 +105,11 @@ class FleetRun {
 
   // Runs to the end, or to the cancellation or failure; rethrows a failure.
   void run() {
-    {
+    try {
       std::lock_guard lock(tell_);
       advance(0);
+    } catch (...) {
+      fail(std::current_exception());
     }
     pool_.help_until([this] { return finished_.load() && in_flight_.load() == 0; });
     if (failure_) std::rethrow_exception(failure_);
@@ -140,14 +142,34 @@ class FleetRun {
     return call(observer_);
   }
 
+  // Queues a task of the run. Whatever a task throws (the observer, a lack of memory) ends the
+  // run with that failure; it never leaves the task, so no pool thread ends the process and the
+  // run waits for every task it queued.
   void submit(std::function<void()> task, TaskPool::Urgency urgency) {
     in_flight_.fetch_add(1);
-    pool_.submit(
-        [this, task = std::move(task)] {
-          task();
-          in_flight_.fetch_sub(1);
-        },
-        urgency);
+    try {
+      pool_.submit(
+          [this, task = std::move(task)] {
+            try {
+              task();
+            } catch (...) {
+              fail(std::current_exception());
+            }
+            in_flight_.fetch_sub(1);
+          },
+          urgency);
+    } catch (...) {
+      in_flight_.fetch_sub(1);
+      throw;
+    }
+  }
+
+  // The run's first failure; the run stops at the next directory boundary and rethrows it.
+  void fail(std::exception_ptr error) noexcept {
+    std::lock_guard lock(tell_);
+    if (!failure_) failure_ = std::move(error);
+    abandoned_.store(true);
+    finish();
   }
 
   // Directory k's turn, after every directory before it is finished (called under tell_):
@@ -256,10 +278,7 @@ class FleetRun {
         });
       }
     } catch (...) {
-      std::lock_guard lock(tell_);
-      failure_ = std::current_exception();
-      abandoned_.store(true);
-      finish();
+      fail(std::current_exception());
       return;
     }
     std::lock_guard lock(tell_);

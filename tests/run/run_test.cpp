@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class RecordingObserver : public RunObserver {
   std::vector<std::string> calls;
   bool verbatim = false;                // keep every progress text whole
   std::size_t cancel_after = SIZE_MAX;  // directories started before a cancel is asked for
+  std::size_t fail_at = SIZE_MAX;       // the cancel check that throws instead of answering
   Timestamp clock = *parse_iso_datetime("2026-03-04T05:06:07.250");
 
   void progress(std::string_view line) override {
@@ -82,6 +84,7 @@ class RecordingObserver : public RunObserver {
   }
   bool cancel_requested() override {
     calls.push_back("cancel?");
+    if (started == fail_at) throw std::runtime_error("observer failed");
     return started++ >= cancel_after;
   }
   Timestamp now() override {
@@ -347,7 +350,8 @@ class ThreadedFleet : public ::testing::Test {
     std::string error;
   };
 
-  Result run(std::size_t threads, std::size_t cancel_after = SIZE_MAX) {
+  Result run(std::size_t threads, std::size_t cancel_after = SIZE_MAX,
+             std::size_t fail_at = SIZE_MAX) {
     for (const auto& d : dirs) {
       std::error_code ec;
       fs::remove(t.path() / d / "analysis.html", ec);
@@ -356,6 +360,7 @@ class ThreadedFleet : public ::testing::Test {
     OneAtATimeObserver observer;
     observer.verbatim = true;
     observer.cancel_after = cancel_after;
+    observer.fail_at = fail_at;
     RunRequest request{t.path(), {}, "analysis.html", true};
     request.threads = threads;
     Result r;
@@ -414,6 +419,20 @@ TEST_F(ThreadedFleet, FailureEndsTheRunAtTheSameDirectory) {
   EXPECT_EQ(one.files.size(), 4u);  // a-busy and c-broken
   for (const std::size_t threads : {2u, 4u}) {
     const Result many = run(threads);
+    EXPECT_EQ(many.error, one.error);
+    EXPECT_EQ(many.calls, one.calls) << threads << " threads";
+    EXPECT_TRUE(many.files == one.files) << threads << " threads";
+  }
+}
+
+// An observer that throws at a directory's turn (on whichever thread finished the directory
+// before it) ends the run with its exception, as on one thread: the process goes on.
+TEST_F(ThreadedFleet, ObserverFailureEndsTheRunAtTheSameDirectory) {
+  const Result one = run(1, SIZE_MAX, 3);
+  EXPECT_EQ(one.error, "observer failed");
+  EXPECT_EQ(one.files.size(), 4u);  // a-busy and c-broken
+  for (const std::size_t threads : {2u, 4u}) {
+    const Result many = run(threads, SIZE_MAX, 3);
     EXPECT_EQ(many.error, one.error);
     EXPECT_EQ(many.calls, one.calls) << threads << " threads";
     EXPECT_TRUE(many.files == one.files) << threads << " threads";
