@@ -130,7 +130,8 @@ int copy_range(int out, int in, std::uint64_t offset, std::uint64_t length) {
       n = ::copy_file_range(in, &from, out, nullptr, want, 0);
       // Some file systems refuse the copy with an error, some (network and user-space ones)
       // by copying nothing; the plain reads then decide whether the range is really short.
-      if ((n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) ||
+      if ((n < 0 &&
+           (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) ||
           n == 0) {
         in_kernel = false;
         continue;
