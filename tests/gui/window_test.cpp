@@ -393,8 +393,11 @@ TEST_F(Window, ClosingDuringARunEndsWithinThreeSecondsWithoutABox) {
   StandInBrowser browser;
   app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
   press_analyze();
-  ASSERT_TRUE(pump_until([&] { return log().find("Report written") != std::string::npos; }));
+  // Closed while the run is under way. Not after waiting for a text in the log: one pumping of
+  // the events shows every text posted so far, and the worker's threads may have finished the
+  // whole run by then.
   ASSERT_TRUE(app->worker_alive());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   const auto asked = std::chrono::steady_clock::now();
   app->Close();
