@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/log_text_normalizer.h"
 #include "core/text.h"
 
 namespace quorvane {
@@ -15,46 +16,6 @@ namespace {
 
 bool is_continuation(unsigned char b) {
   return (b & 0xC0) == 0x80;
-}
-
-// How many bytes at the end of data form the start of a multi-byte sequence that may still be
-// completed by bytes to come. Cutting before a byte that is not a continuation byte never
-// splits what the decoder reads as one unit, since no sequence reaches past such a byte.
-std::size_t unfinished_tail(const char* data, std::size_t len) {
-  for (std::size_t k = 1; k <= std::min<std::size_t>(3, len); ++k) {
-    const auto b = static_cast<unsigned char>(data[len - k]);
-    if (is_continuation(b)) continue;
-    if (b < 0xC0) return 0;
-    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    return length > k ? k : 0;
-  }
-  return 0;
-}
-
-// Rewrites p[0, n) in place with CR LF and lone CR turned into LF; returns the new length.
-// skip_lf carries a CR at the end of one piece over to an LF at the start of the next.
-std::size_t normalize_line_ends(char* p, std::size_t n, bool& skip_lf) {
-  if (n == 0) return 0;
-  std::size_t r = 0;
-  if (skip_lf && p[0] == '\n') r = 1;
-  skip_lf = false;
-  std::size_t w = 0;
-  while (r < n) {
-    const auto* cr = static_cast<const char*>(std::memchr(p + r, '\r', n - r));
-    const std::size_t end = cr ? static_cast<std::size_t>(cr - p) : n;
-    if (w != r) std::memmove(p + w, p + r, end - r);
-    w += end - r;
-    r = end;
-    if (!cr) break;
-    p[w++] = '\n';
-    ++r;
-    if (r == n) {
-      skip_lf = true;
-    } else if (p[r] == '\n') {
-      ++r;
-    }
-  }
-  return w;
 }
 
 // The length of a line of at most max bytes taken from text of n bytes: where it must be cut,
@@ -113,7 +74,7 @@ void LogTextReader::fill() {
   if (!eof_) {
     // An unfinished sequence waits for the bytes that may complete it; at the end of the file
     // it is decoded as it stands.
-    held_count_ = unfinished_tail(data + carry, len);
+    held_count_ = unfinished_utf8_tail(data + carry, len);
     len -= held_count_;
     std::memcpy(held_, data + carry + len, held_count_);
   }

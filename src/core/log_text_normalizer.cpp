@@ -12,10 +12,11 @@ bool is_continuation(unsigned char b) {
   return (b & 0xC0) == 0x80;
 }
 
-// How many bytes at the end of data form the start of a multi-byte sequence that may still be
-// completed by bytes to come. Cutting before a byte that is not a continuation byte never
-// splits what the decoder reads as one unit, since no sequence reaches past such a byte.
-std::size_t unfinished_tail(const char* data, std::size_t len) {
+}  // namespace
+
+// Cutting before a byte that is not a continuation byte never splits what the decoder reads
+// as one unit, since no sequence reaches past such a byte.
+std::size_t unfinished_utf8_tail(const char* data, std::size_t len) {
   for (std::size_t k = 1; k <= std::min<std::size_t>(3, len); ++k) {
     const auto b = static_cast<unsigned char>(data[len - k]);
     if (is_continuation(b)) continue;
@@ -26,7 +27,29 @@ std::size_t unfinished_tail(const char* data, std::size_t len) {
   return 0;
 }
 
-}  // namespace
+std::size_t normalize_line_ends(char* p, std::size_t n, bool& skip_lf) {
+  if (n == 0) return 0;
+  std::size_t r = 0;
+  if (skip_lf && p[0] == '\n') r = 1;
+  skip_lf = false;
+  std::size_t w = 0;
+  while (r < n) {
+    const auto* cr = static_cast<const char*>(std::memchr(p + r, '\r', n - r));
+    const std::size_t end = cr ? static_cast<std::size_t>(cr - p) : n;
+    if (w != r) std::memmove(p + w, p + r, end - r);
+    w += end - r;
+    r = end;
+    if (!cr) break;
+    p[w++] = '\n';
+    ++r;
+    if (r == n) {
+      skip_lf = true;
+    } else if (p[r] == '\n') {
+      ++r;
+    }
+  }
+  return w;
+}
 
 char* LogTextNormalizer::reserve(std::size_t n) {
   if (buf_.size() < held_ + n) buf_.resize(held_ + n);
@@ -35,8 +58,8 @@ char* LogTextNormalizer::reserve(std::size_t n) {
 
 void LogTextNormalizer::commit(std::size_t n) {
   char* data = buf_.data();
-  const std::size_t len = held_ + normalize_line_ends(data + held_, n);
-  const std::size_t keep = unfinished_tail(data, len);
+  const std::size_t len = held_ + normalize_line_ends(data + held_, n, skip_lf_);
+  const std::size_t keep = unfinished_utf8_tail(data, len);
   emit(std::string_view(data, len - keep));
   if (keep > 0) std::memmove(data, data + len - keep, keep);
   held_ = keep;
@@ -52,31 +75,6 @@ void LogTextNormalizer::finish() {
   emit(std::string_view(buf_.data(), held_));
   held_ = 0;
   skip_lf_ = false;
-}
-
-// Rewrites p[0, n) in place with CR LF and lone CR turned into LF; returns the new length.
-std::size_t LogTextNormalizer::normalize_line_ends(char* p, std::size_t n) {
-  if (n == 0) return 0;
-  std::size_t r = 0;
-  if (skip_lf_ && p[0] == '\n') r = 1;
-  skip_lf_ = false;
-  std::size_t w = 0;
-  while (r < n) {
-    const auto* cr = static_cast<const char*>(std::memchr(p + r, '\r', n - r));
-    const std::size_t end = cr ? static_cast<std::size_t>(cr - p) : n;
-    if (w != r) std::memmove(p + w, p + r, end - r);
-    w += end - r;
-    r = end;
-    if (!cr) break;
-    p[w++] = '\n';
-    ++r;
-    if (r == n) {
-      skip_lf_ = true;
-    } else if (p[r] == '\n') {
-      ++r;
-    }
-  }
-  return w;
 }
 
 void LogTextNormalizer::emit(std::string_view bytes) {

@@ -14,6 +14,17 @@
 
 namespace quorvane {
 
+// The two steps of that turning that work on raw bytes in place, shared with the log text
+// reader (log_text.h), which reads straight into its blocks.
+
+// Rewrites p[0, n) in place with CR LF and lone CR turned into LF; returns the new length.
+// skip_lf carries a CR at the end of one piece over to an LF at the start of the next.
+std::size_t normalize_line_ends(char* p, std::size_t n, bool& skip_lf);
+
+// How many bytes at the end of data[0, len) form the start of a multi-byte UTF-8 sequence that
+// bytes still to come may complete.
+std::size_t unfinished_utf8_tail(const char* data, std::size_t len);
+
 // Turns a file's bytes, handed over in pieces of any size, into the text the log reader sees,
 // and gives that text to a sink in pieces. The result does not depend on where the pieces
 // were cut: an unfinished UTF-8 sequence or a CR at the end of a piece waits for the next.
@@ -30,7 +41,6 @@ class LogTextNormalizer {
   void finish();
 
  private:
-  std::size_t normalize_line_ends(char* p, std::size_t n);
   void emit(std::string_view bytes);
 
   Sink sink_;

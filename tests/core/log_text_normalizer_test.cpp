@@ -3,25 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "support/reference_text.h"
 
 namespace quorvane {
 namespace {
-
-// The text the log reader sees, built the slow and obvious way: decode the whole file, then
-// turn CR LF and lone CR into LF.
-std::string reference_text(std::string_view bytes) {
-  const std::string decoded = decode_utf8(bytes);
-  std::string out;
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(decoded[i]);
-    }
-  }
-  return out;
-}
 
 std::string normalized(std::string_view bytes, std::size_t piece) {
   std::string out;

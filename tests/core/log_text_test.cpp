@@ -9,26 +9,11 @@
 
 #include "core/line_reader.h"
 #include "core/text.h"
+#include "support/reference_text.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
 namespace {
-
-// The text the log reader sees, built the slow and obvious way: decode the whole file, then
-// turn CR LF and lone CR into LF.
-std::string reference_text(std::string_view bytes) {
-  const std::string decoded = decode_utf8(bytes);
-  std::string out;
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(decoded[i]);
-    }
-  }
-  return out;
-}
 
 struct Read {
   std::vector<std::string> lines;

@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   require(unescape_html(std::string_view(link).substr(value_from, value_end - value_from), value),
           "an & in the onclick value starts no entity of ours");
   std::string file;
-  const std::size_t after = read_script_string(value, std::string_view("openLogViewer('").size(), file);
+  const std::size_t after =
+      read_script_string(value, std::string_view("openLogViewer('").size(), file);
   require(after != std::string_view::npos, "the script string never closes");
   require(value.substr(after) == ", 7)", "the call goes on after the string");
   require(file == page_log_name(s), "the script string does not read back");

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/text.h"
 
 namespace quorvane::fuzz {
 
@@ -61,6 +64,26 @@ inline std::int64_t count_lines(std::string_view s) {
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// Ends the run as a crash when a text a parser kept is not valid UTF-8; field names it.
+inline void kept_text(const std::optional<std::string>& s, const char* field) {
+  if (s && !is_valid_utf8(*s)) {
+    std::fprintf(stderr, "%s is not UTF-8\n", field);
+    require(false, "a kept text is not UTF-8");
+  }
+}
+
+// The input of a reader's target: the first byte picks the block size, so that line ends and
+// characters fall on every block boundary, the second the longest line, the rest is the file.
+struct ReaderInput {
+  std::size_t block = 0;
+  std::size_t max_line = 0;
+  std::string_view file;
+};
+inline std::optional<ReaderInput> reader_input(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return std::nullopt;
+  return ReaderInput{1 + data[0] % 64u, 1 + std::size_t{data[1]}, as_text(data + 2, size - 2)};
 }
 
 }  // namespace quorvane::fuzz

@@ -13,12 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   using namespace quorvane;
-  if (size < 2) return 0;
-  // The first byte picks the block size, so that line ends and characters fall on every
-  // boundary; the second the longest line.
-  const std::size_t block = 1 + bytes[0] % 64;
-  const std::size_t max_line = 1 + bytes[1];
-  const std::string_view input = fuzz::as_text(bytes + 2, size - 2);
+  const auto in = fuzz::reader_input(bytes, size);
+  if (!in) return 0;
+  const std::size_t block = in->block;
+  const std::size_t max_line = in->max_line;
+  const std::string_view input = in->file;
 
   std::vector<std::string> want;
   std::size_t i = 0;

@@ -11,13 +11,7 @@
 
 namespace {
 
-#define text(field) kept_text(field, #field)
-void kept_text(const std::optional<std::string>& s, const char* field) {
-  if (s && !quorvane::is_valid_utf8(*s)) {
-    std::fprintf(stderr, "%s is not UTF-8\n", field);
-    quorvane::fuzz::require(false, "a kept text is not UTF-8");
-  }
-}
+#define text(field) quorvane::fuzz::kept_text(field, #field)
 
 }  // namespace
 

@@ -116,8 +116,7 @@ PortLabels reference(std::string_view bytes) {
   XML_SetEntityDeclHandler(parser.get(), &Reader::entity);
   XML_SetElementHandler(parser.get(), &Reader::start, &Reader::end);
   XML_SetCharacterDataHandler(parser.get(), &Reader::characters);
-  if (XML_Parse(parser.get(), doc.data(), static_cast<int>(doc.size()), XML_TRUE) !=
-      XML_STATUS_OK)
+  if (XML_Parse(parser.get(), doc.data(), static_cast<int>(doc.size()), XML_TRUE) != XML_STATUS_OK)
     return {};
   return std::move(reader.labels);
 }

@@ -18,13 +18,7 @@ void cited(std::optional<std::int64_t> line) {
     quorvane::fuzz::require(*line >= 1 && *line <= g_lines, "a cited line is not in the file");
 }
 
-#define text(field) kept_text(field, #field)
-void kept_text(const std::optional<std::string>& s, const char* field) {
-  if (s && !quorvane::is_valid_utf8(*s)) {
-    std::fprintf(stderr, "%s is not UTF-8\n", field);
-    quorvane::fuzz::require(false, "a kept text is not UTF-8");
-  }
-}
+#define text(field) quorvane::fuzz::kept_text(field, #field)
 
 }  // namespace
 

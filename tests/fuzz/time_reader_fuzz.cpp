@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                       std::get<std::string>(window).starts_with("Error: Invalid --start format: "),
                   "an unreadable start is not named");
   } else if (*ts < *parse_iso_datetime("2100-01-01")) {
-    fuzz::require(std::holds_alternative<TimeWindow>(window) &&
-                      std::get<TimeWindow>(window).start == ts,
-                  "a readable start is not taken");
+    fuzz::require(
+        std::holds_alternative<TimeWindow>(window) && std::get<TimeWindow>(window).start == ts,
+        "a readable start is not taken");
   } else {
     fuzz::require(std::holds_alternative<std::string>(window) &&
                       std::get<std::string>(window) == "Error: --start must be before --end",
