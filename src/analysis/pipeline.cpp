@@ -1,9 +1,6 @@
 #include "analysis/pipeline.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "classify/classifier.h"
@@ -11,6 +8,7 @@
 #include "core/log_event.h"
 #include "core/log_text.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "core/text.h"
 #include "intake/log_files.h"
 #include "intake/log_line.h"
@@ -130,9 +128,9 @@ std::optional<AnalysisResults> analyze_directory(
   // address space, not memory, and when even that is short the list simply grows as it goes.
   std::int64_t total_bytes = 0;
   for (const auto& name : log_files) {
-    struct stat st {};
-    if (::stat((dgx_dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      total_bytes += st.st_size;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(dgx_dir / platform::path_from_utf8(name), ec);
+    if (!ec) total_bytes += static_cast<std::int64_t>(size);
   }
   try {
     events.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total_bytes / 256, 4'000'000)));
@@ -141,16 +139,16 @@ std::optional<AnalysisResults> analyze_directory(
   ReadState state{time_start, time_end, events};
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = log_files[i];
-    const fs::path path = dgx_dir / name;
-    // stat's size, like a directory listing's, is defined for every kind of entry, so a folder
+    const fs::path path = dgx_dir / platform::path_from_utf8(name);
+    // The size, like a directory listing's, is defined for every kind of entry, so a folder
     // named like a log file gets as far as the reading warning.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    std::error_code size_error;
+    const std::int64_t size = platform::entry_size(path, size_error);
+    if (size_error) {
       // A file that vanished after the listing is passed over like any unreadable file.
-      warning("    Warning: Error reading " + name + ": " + std::system_category().message(errno));
+      warning("    Warning: Error reading " + name + ": " + size_error.message());
       continue;
     }
-    const auto size = static_cast<std::int64_t>(st.st_size);
     progress("    Parsing file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " + name +
              " (" + fixed_decimals(static_cast<double>(size) / 1048576.0, 1) + " MB)...");
     FileMeta meta;

@@ -10,13 +10,15 @@
 #include <array>
 #include <streambuf>
 
+#include "core/platform.h"
+
 namespace quorvane::cli {
 
 class CheckedStdout {
  public:
-  // Puts a checked buffer under std::cout and ignores SIGPIPE.
+  // Puts a checked buffer under std::cout; a closed pipe becomes a failed write.
   CheckedStdout();
-  // Restores std::cout's buffer and the SIGPIPE action.
+  // Restores std::cout's buffer and the console's state.
   ~CheckedStdout();
   CheckedStdout(const CheckedStdout&) = delete;
   CheckedStdout& operator=(const CheckedStdout&) = delete;
@@ -40,9 +42,9 @@ class CheckedStdout {
     int error_ = 0;
   };
 
+  platform::ConsoleSession console_;
   Buffer buffer_;
   std::streambuf* previous_;
-  void (*previous_pipe_)(int);
 };
 
 }  // namespace quorvane::cli

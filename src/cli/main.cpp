@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/browser.h"
 #include "cli/checked_stdout.h"
 #include "cli/options.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "intake/finder.h"
 #include "run/run.h"
 
@@ -42,7 +42,7 @@ class PrintingObserver : public RunObserver {
 
 int run_analysis(const Options& options, const TimeWindow& window) {
   RunRequest request;
-  request.path = options.path;
+  request.path = platform::path_from_utf8(options.path);
   request.window = window;
   request.page_name = options.output;
   PrintingObserver observer;
@@ -52,7 +52,7 @@ int run_analysis(const Options& options, const TimeWindow& window) {
   if (!options.no_browser && !outcome.pages.empty()) {
     const auto& page = outcome.summary ? *outcome.summary : outcome.pages.front();
     std::cout << "Opening " << normal_form(page) << " in browser..." << std::endl;
-    open_in_browser(page);
+    platform::open_in_browser(page);
   }
   return 0;
 }
@@ -60,7 +60,7 @@ int run_analysis(const Options& options, const TimeWindow& window) {
 // Summary mode: the fleet summary rebuilt from the records earlier runs stored under the path;
 // no log file is read.
 int run_summary(const Options& options) {
-  const std::filesystem::path path = options.path;
+  const std::filesystem::path path = platform::path_from_utf8(options.path);
   std::cout << "Searching for analysis.json files in " << normal_form(path) << "..." << std::endl;
   const RecordLoadCallbacks callbacks{
       [](std::string_view line) { std::cout << line << '\n'; },
@@ -80,7 +80,7 @@ int run_summary(const Options& options) {
   std::cout << "Summary written: " << normal_form(summary) << std::endl;
   if (!options.no_browser) {
     std::cout << "Opening " << normal_form(summary) << " in browser..." << std::endl;
-    open_in_browser(summary);
+    platform::open_in_browser(summary);
   }
   return 0;
 }
@@ -122,7 +122,11 @@ int main(int argc, char** argv) {
   quorvane::cli::CheckedStdout out;
   int status = 0;
   try {
-    status = quorvane::cli::run(argc, argv);
+    std::vector<std::string> arguments = quorvane::platform::utf8_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    status = quorvane::cli::run(static_cast<int>(arguments.size()), pointers.data());
   } catch (const quorvane::InputError& e) {
     // The finder's failures: the path is not a folder, or holds no log file anywhere.
     status = quorvane::cli::fail(e.what());

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/spill_file.h"
+
 namespace quorvane {
 
 // Where the content waits until it takes the target's name.
 enum class StagingFile {
   // An unnamed file in the target's folder, given a name only at the last moment; a named one
-  // where the file system has no unnamed files.
+  // where the file system has no unnamed files (always on Windows).
   unnamed,
   // A hidden temporary file ".{name}.tmp-XXXXXX" in the target's folder, the name shortened
   // where the whole would be too long for a file name.
@@ -22,15 +24,16 @@ enum class StagingFile {
 // std::system_error when writing fails; the staging file is removed then and any file already
 // at path stays as it was. No staging file outlives an interrupt either: while one carries a
 // name, SIGINT, SIGTERM, SIGHUP and SIGQUIT, when they would end the process anyway, remove it
-// first (a handler is installed for those still at their default action).
+// first (a handler is installed for those still at their default action); on Windows a
+// console control handler does the same for Ctrl+C, Ctrl+Break and a closed console.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content,
                            StagingFile staging = StagingFile::unnamed);
 
-// A piece of a file's content: text in memory, or `length` bytes of an open file from `offset`
-// (when fd is not -1).
+// A piece of a file's content: text in memory, or `length` bytes of a spill file from `offset`
+// (when spill is set).
 struct ContentPiece {
   std::string_view text;
-  int fd = -1;
+  const SpillFile* spill = nullptr;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
 };
@@ -41,5 +44,12 @@ struct ContentPiece {
 void write_file_atomically(const std::filesystem::path& path,
                            const std::vector<ContentPiece>& content,
                            StagingFile staging = StagingFile::unnamed);
+
+// The folder a path lies in: "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& path);
+
+// A name for a staging file beside the target, ".{name}.tmp-XXXXXX" with six random letters
+// and digits, the target's name shortened where the whole would be too long for a file name.
+std::filesystem::path staging_path_for(const std::filesystem::path& path);
 
 }  // namespace quorvane

@@ -5,8 +5,10 @@
 // instead, folders) are opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace quorvane {
@@ -24,13 +26,22 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  int fd() const { return fd_; }
   // Size in bytes when opened.
   std::int64_t size() const { return size_; }
 
+  // Reads up to size bytes from the current position; 0 at the end of the file. Throws
+  // std::system_error, named by the file's path, when reading fails.
+  std::size_t read(void* buffer, std::size_t size);
+
+  // Reads up to size bytes from offset without moving the current position; fewer only at the
+  // end of the file. Throws std::system_error when reading fails.
+  std::size_t read_at(void* buffer, std::size_t size, std::uint64_t offset);
+
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows handle
   std::int64_t size_ = 0;
+  bool folder_ = false;  // a folder let through: reading it fails
+  std::string path_;     // for the errors' texts
 };
 
 }  // namespace quorvane

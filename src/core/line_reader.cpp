@@ -1,7 +1,5 @@
 #include "core/line_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -28,7 +26,7 @@ std::size_t find_high_byte(const std::vector<char>& buf, std::size_t from, std::
 
 LineReader::LineReader(const std::filesystem::path& path, std::size_t block_size,
                        std::size_t max_line)
-    : file_(path, /*allow_folder=*/true), max_line_(max_line < 1 ? 1 : max_line), path_(path) {
+    : file_(path, /*allow_folder=*/true), max_line_(max_line < 1 ? 1 : max_line) {
   // A small file gets a buffer of its own size; a file that grows while it is read still
   // fits, since the buffer doubles whenever a line outgrows it.
   const auto file_size = static_cast<std::size_t>(file_.size());
@@ -48,16 +46,12 @@ bool LineReader::fill() {
   }
   if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // one line longer than a block
   for (;;) {
-    const ssize_t n = ::read(file_.fd(), buf_.data() + end_, buf_.size() - end_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), path_.string());
-    }
+    const std::size_t n = file_.read(buf_.data() + end_, buf_.size() - end_);
     if (n == 0) {
       eof_ = true;
       return false;
     }
-    end_ += static_cast<std::size_t>(n);
+    end_ += n;
     next_lf_ = next_cr_ = next_high_ = kUnknown;
     return true;
   }

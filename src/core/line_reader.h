@@ -57,10 +57,9 @@ class LineReader {
   std::size_t line_begin_ = 0;  // the last returned line, as positions in buf_
   std::size_t line_end_ = 0;
   bool eof_ = false;
-  bool skip_lf_ = false;   // the last line ended in CR: a directly following LF belongs to it
+  bool skip_lf_ = false;    // the last line ended in CR: a directly following LF belongs to it
   bool skip_rest_ = false;  // the last line was cut: the bytes up to its line end are skipped
   std::size_t max_line_;
-  std::filesystem::path path_;
 };
 
 // Reads a whole file's lines into a callback; a convenience for the side-file parsers.

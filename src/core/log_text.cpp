@@ -1,7 +1,5 @@
 #include "core/log_text.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -38,8 +36,7 @@ LogTextReader::LogTextReader(const std::filesystem::path& path, BlockSink sink,
     : file_(path, /*allow_folder=*/true),
       sink_(std::move(sink)),
       block_size_(std::max<std::size_t>(block_size, 16)),
-      max_line_(std::max<std::size_t>(max_line, 1)),
-      path_(path) {}
+      max_line_(std::max<std::size_t>(max_line, 1)) {}
 
 void LogTextReader::fill() {
   const std::size_t carry = block_ ? block_->end - pos_ : 0;
@@ -57,16 +54,12 @@ void LogTextReader::fill() {
   char* raw = data + carry + held_count_;
   std::size_t got = 0;
   while (got < room) {
-    const ssize_t n = ::read(file_.fd(), raw + got, room - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), path_.string());
-    }
+    const std::size_t n = file_.read(raw + got, room - got);
     if (n == 0) {
       eof_ = true;
       break;
     }
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
 
   std::size_t len = held_count_ + normalize_line_ends(raw, got, skip_lf_);

@@ -61,7 +61,6 @@ class LogTextReader {
   BlockSink sink_;
   std::size_t block_size_;
   std::size_t max_line_;
-  std::filesystem::path path_;
   std::shared_ptr<TextBlock> block_;
   std::size_t pos_ = 0;  // start of the unread text in block_
   char held_[4] = {};    // bytes of an unfinished UTF-8 sequence at the end of the last block

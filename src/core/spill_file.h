@@ -1,5 +1,6 @@
-// A file without a name in a folder, for data that would otherwise have to be held in memory
-// until it is written out. It disappears with its last handle, also when the process dies.
+// A file without a name in a folder (on Windows a hidden one that is deleted when closed), for
+// data that would otherwise have to be held in memory until it is written out. It disappears
+// with its last handle, also when the process dies.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,8 @@
 
 namespace quorvane {
 
+struct SpillFileAccess;
+
 class SpillFile {
  public:
   // Opens the file in dir; throws std::system_error when that fails.
@@ -17,8 +20,6 @@ class SpillFile {
   ~SpillFile();
   SpillFile(const SpillFile&) = delete;
   SpillFile& operator=(const SpillFile&) = delete;
-
-  int fd() const { return fd_; }
 
   // Writes bytes at a place of their own and returns its offset; several threads may append
   // at once. Throws std::system_error when writing fails (the place is then never used).
@@ -28,7 +29,8 @@ class SpillFile {
   std::string read(std::uint64_t offset, std::uint64_t length) const;
 
  private:
-  int fd_ = -1;
+  friend struct SpillFileAccess;  // the platform's copy of a range into another file
+  std::intptr_t handle_ = -1;     // a file descriptor, or a Windows handle
   std::atomic<std::uint64_t> end_{0};
 };
 

@@ -1,11 +1,11 @@
 #include "core/task_pool.h"
 
-#include <sched.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+#include "core/platform.h"
 
 namespace quorvane {
 
@@ -97,14 +97,7 @@ std::size_t run_thread_count() {
     const auto [ptr, ec] = std::from_chars(env, end, n);
     if (ec == std::errc() && ptr == end && n >= 1 && n <= 256) return n;
   }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n >= 1) return static_cast<std::size_t>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n >= 1 ? n : 1;
+  return platform::available_cores();
 }
 
 }  // namespace quorvane

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/platform.h"
+
 namespace quorvane {
 namespace {
 
 using std::chrono::microseconds;
 
-constexpr bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+constexpr bool is_leap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 constexpr int month_length(int y, int m) {
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -27,8 +31,12 @@ constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-inline int digit(char c) { return c - '0'; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline int digit(char c) {
+  return c - '0';
+}
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Whether 8 bytes hold digits where mask has 0xFF and exactly the bytes of literal elsewhere.
 inline bool word_has_shape(std::uint64_t w, std::uint64_t digit_mask, std::uint64_t literal) {
@@ -99,7 +107,8 @@ std::string render(Timestamp ts, char separator) {
   if (c.microsecond != 0) {
     out.push_back('.');
     int div = 100000;
-    for (int i = 0; i < 6; ++i, div /= 10) out.push_back(static_cast<char>('0' + c.microsecond / div % 10));
+    for (int i = 0; i < 6; ++i, div /= 10)
+      out.push_back(static_cast<char>('0' + c.microsecond / div % 10));
   }
   return out;
 }
@@ -109,8 +118,8 @@ std::string render(Timestamp ts, char separator) {
 std::optional<Timestamp> make_timestamp(const CivilTime& c) {
   if (c.year < 1 || c.year > 9999 || c.month < 1 || c.month > 12) return std::nullopt;
   if (c.day < 1 || c.day > month_length(c.year, c.month)) return std::nullopt;
-  if (c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 ||
-      c.second > 59 || c.microsecond < 0 || c.microsecond > 999999)
+  if (c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59 ||
+      c.microsecond < 0 || c.microsecond > 999999)
     return std::nullopt;
   const std::int64_t days =
       days_from_civil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
@@ -141,7 +150,9 @@ CivilTime civil_of(Timestamp ts) {
   return c;
 }
 
-int year_of(Timestamp ts) { return civil_of(ts).year; }
+int year_of(Timestamp ts) {
+  return civil_of(ts).year;
+}
 
 std::optional<Timestamp> parse_timestamp(std::string_view t) {
   // YYYY-MM-DDTHH:MM:SS.mmm
@@ -230,26 +241,39 @@ bool is_real_timestamp(const std::optional<Timestamp>& ts) {
   return y >= CLOCK_SYNC_YEAR && y < CLOCK_PRESYNC_ERA_MIN;
 }
 
-bool is_presync_timestamp(Timestamp ts) { return year_of(ts) >= CLOCK_PRESYNC_ERA_MIN; }
+bool is_presync_timestamp(Timestamp ts) {
+  return year_of(ts) >= CLOCK_PRESYNC_ERA_MIN;
+}
 
-std::string iso_form(Timestamp ts) { return render(ts, 'T'); }
-std::string plain_form(Timestamp ts) { return render(ts, ' '); }
+std::string iso_form(Timestamp ts) {
+  return render(ts, 'T');
+}
+std::string plain_form(Timestamp ts) {
+  return render(ts, ' ');
+}
 
 Timestamp local_now() {
   const auto now = std::chrono::system_clock::now();
   const auto us = std::chrono::duration_cast<microseconds>(now.time_since_epoch());
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&secs, &local);
+  const std::tm local = platform::local_time(secs);
   // A leap second (60) has no place in a Timestamp.
-  const CivilTime c{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min,        std::min(local.tm_sec, 59),
+  const CivilTime c{local.tm_year + 1900,
+                    local.tm_mon + 1,
+                    local.tm_mday,
+                    local.tm_hour,
+                    local.tm_min,
+                    std::min(local.tm_sec, 59),
                     static_cast<int>(us.count() % 1000000)};
   return make_timestamp(c).value_or(Timestamp{});
 }
 
-Timestamp min_timestamp() { return *make_timestamp({1, 1, 1, 0, 0, 0, 0}); }
-Timestamp max_timestamp() { return *make_timestamp({9999, 12, 31, 23, 59, 59, 999999}); }
+Timestamp min_timestamp() {
+  return *make_timestamp({1, 1, 1, 0, 0, 0, 0});
+}
+Timestamp max_timestamp() {
+  return *make_timestamp({9999, 12, 31, 23, 59, 59, 999999});
+}
 
 std::optional<Timestamp> shifted(Timestamp ts, double seconds) {
   if (!std::isfinite(seconds)) return std::nullopt;

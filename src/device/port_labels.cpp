@@ -1,7 +1,6 @@
 #include "device/port_labels.h"
 
 #include <expat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -346,11 +345,7 @@ PortLabels parse_localinf(const std::filesystem::path& dgx_dir) {
         raw.resize(block);
       }
       char* space = text_done ? raw.data() : text.reserve(block);
-      const ssize_t got = ::read(file.fd(), space, block);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return {};
-      }
+      const std::size_t got = file.read(space, block);
       if (got == 0) break;
       if (text_done)
         labels.push_raw(std::string_view(raw.data(), static_cast<std::size_t>(got)));

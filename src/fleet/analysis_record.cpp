@@ -1,13 +1,11 @@
 #include "fleet/analysis_record.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "core/input_file.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "core/severity.h"
 #include "core/text.h"
 #include "fleet/ordered_json.h"
@@ -123,17 +121,15 @@ std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, Reco
   std::variant<AnalysisRecord, std::string> parsed;
   try {
     // Regular files only: a named pipe called analysis.json would keep the loader waiting.
-    const InputFile file(path);
+    InputFile file(path);
     // JSON text may not begin with a byte-order mark; the parser would skip it silently.
     char head[3] = {};
-    if (::pread(file.fd(), head, sizeof head, 0) == 3 &&
-        std::string_view(head, 3) == "\xEF\xBB\xBF")
+    if (file.read_at(head, sizeof head, 0) == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF")
       return std::string("unexpected byte-order mark");
     // The text is parsed as it is read, so a file that is not JSON is given up at its first
     // fault rather than read whole.
-    parsed = parse_ordered_json_file(file.fd(), members == RecordMembers::all
-                                                    ? std::vector<std::string_view>{}
-                                                    : kNotForTheSummary);
+    parsed = parse_ordered_json_file(
+        file, members == RecordMembers::all ? std::vector<std::string_view>{} : kNotForTheSummary);
   } catch (const std::system_error& e) {
     return e.code().message();
   }
@@ -184,7 +180,20 @@ AnalysisRecord build_analysis_json(const AnalysisResults& results,
 
 std::string analysis_record_text(const AnalysisRecord& record) {
   // Invalid UTF-8 can only come from file names; it is written as U+FFFD rather than failing.
-  return record.dump(2, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
+  std::string text =
+      record.dump(2, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
+  // The text is pure ASCII with every line end inside strings escaped, so each line feed is
+  // one of the layout's: written as the platform ends lines.
+  if (platform::kLineEnd == "\n") return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n')
+      out.append(platform::kLineEnd);
+    else
+      out.push_back(c);
+  }
+  return out;
 }
 
 std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path,
@@ -195,7 +204,7 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
   if (!fs::is_directory(search_path, ec)) return records;
   std::vector<fs::path> relative;
   walk_below(search_path, [&](const fs::directory_entry& e) {
-    if (e.path().filename() == "analysis.json")
+    if (same_name(platform::utf8_of(e.path().filename()), "analysis.json"))
       relative.push_back(e.path().lexically_relative(search_path));
   });
   std::sort(relative.begin(), relative.end(), path_less);

@@ -1,12 +1,10 @@
 #include "fleet/ordered_json.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <system_error>
 #include <unordered_map>
@@ -156,8 +154,8 @@ class Builder {
   }
 
   const std::vector<std::string_view>& dropped_;  // top-level members left out
-  bool drop_next_ = false;        // the value to come belongs to a dropped member
-  std::size_t skipped_depth_ = 0;  // containers open inside a dropped value
+  bool drop_next_ = false;                        // the value to come belongs to a dropped member
+  std::size_t skipped_depth_ = 0;                 // containers open inside a dropped value
   std::vector<Frame> open_;
   Json root_;
   std::string error_;
@@ -168,19 +166,21 @@ class Builder {
 // file of nothing but white space would otherwise take as much memory as its size.
 class SqueezedJsonFile : public std::streambuf {
  public:
-  explicit SqueezedJsonFile(int fd) : fd_(fd) {}
-  int error() const { return error_; }
+  explicit SqueezedJsonFile(InputFile& file) : file_(file) {}
+  const std::optional<std::error_code>& error() const { return error_; }
 
  protected:
   int_type underflow() override {
     while (gptr() == egptr()) {
-      ssize_t n = 0;
-      do n = ::read(fd_, in_.data(), in_.size());
-      while (n < 0 && errno == EINTR);
-      if (n < 0) error_ = errno;
-      if (n <= 0) return traits_type::eof();
+      std::size_t n = 0;
+      try {
+        n = file_.read(in_.data(), in_.size());
+      } catch (const std::system_error& e) {
+        error_ = e.code();
+      }
+      if (n == 0) return traits_type::eof();
       std::size_t w = 0;
-      for (std::size_t r = 0; r < static_cast<std::size_t>(n); ++r) {
+      for (std::size_t r = 0; r < n; ++r) {
         const char c = in_[r];
         if (in_string_) {
           if (escaped_) {
@@ -207,8 +207,8 @@ class SqueezedJsonFile : public std::streambuf {
   }
 
  private:
-  int fd_;
-  int error_ = 0;
+  InputFile& file_;
+  std::optional<std::error_code> error_;
   bool in_string_ = false;
   bool escaped_ = false;
   bool blank_ = false;  // the last byte given out was a squeezed blank
@@ -234,13 +234,12 @@ std::variant<Json, std::string> parse_ordered_json(std::string_view text,
 }
 
 std::variant<Json, std::string> parse_ordered_json_file(
-    int fd, const std::vector<std::string_view>& dropped) {
-  SqueezedJsonFile buffer(fd);
+    InputFile& file, const std::vector<std::string_view>& dropped) {
+  SqueezedJsonFile buffer(file);
   std::istream in(&buffer);
   Builder builder(dropped);
   const bool parsed = Json::sax_parse(in, &builder);
-  if (buffer.error() != 0)
-    return std::error_code(buffer.error(), std::generic_category()).message();
+  if (buffer.error()) return buffer.error()->message();
   if (!parsed) return builder.error();
   return builder.take_root();
 }

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/input_file.h"
+
 namespace quorvane {
 
 // Makes room for n members in all. Members are pairs with a constant key, which a growing
@@ -35,6 +37,6 @@ std::variant<nlohmann::ordered_json, std::string> parse_ordered_json(
 // fault, and memory does not grow with runs of white space between the values. (Positions in
 // error messages count a run of white space as one character.)
 std::variant<nlohmann::ordered_json, std::string> parse_ordered_json_file(
-    int fd, const std::vector<std::string_view>& dropped = {});
+    InputFile& file, const std::vector<std::string_view>& dropped = {});
 
 }  // namespace quorvane

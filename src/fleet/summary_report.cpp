@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "findings/reboot_stats.h"
 #include "fleet/assets.h"
@@ -488,13 +489,22 @@ std::string report_link_target(const std::string& report_path,
   std::string target = report_path;
   if (summary_dir) {
     std::error_code ec1, ec2;
-    const fs::path report = fs::absolute(fs::path(report_path), ec1).lexically_normal();
+    const fs::path report =
+        fs::absolute(platform::path_from_utf8(report_path), ec1).lexically_normal();
     fs::path dir = fs::absolute(*summary_dir, ec2).lexically_normal();
     if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
     if (!ec1 && !ec2) {
       const fs::path relative = report.lexically_relative(dir);
-      if (!relative.empty()) target = relative.string();
+      if (!relative.empty()) target = platform::utf8_of(relative);
     }
+  }
+  // A link is a browser's address, not a path: its separator is the slash everywhere. A path
+  // on another drive than the summary's becomes the address of that file.
+  std::string scheme;
+  if constexpr (platform::kWindows) {
+    std::replace(target.begin(), target.end(), '\\', '/');
+    if (target.size() >= 3 && is_alpha(target[0]) && target[1] == ':' && target[2] == '/')
+      scheme = "file:///";
   }
   // The target must read as a path whatever the record holds: "javascript:..." or "c:x" as a
   // first component would otherwise be taken for a scheme, and a leading "//" for a host.
@@ -502,7 +512,7 @@ std::string report_link_target(const std::string& report_path,
     const std::size_t slashes = std::min(target.find_first_not_of('/'), target.size());
     target.erase(0, slashes - 1);
   }
-  if (!target.empty() && target.front() != '/') {
+  if (scheme.empty() && !target.empty() && target.front() != '/') {
     const std::string_view first = std::string_view(target).substr(0, target.find('/'));
     if (first.find(':') != std::string_view::npos) target.insert(0, "./");
   }
@@ -524,7 +534,7 @@ std::string report_link_target(const std::string& report_path,
       encoded += static_cast<char>(c);
     }
   }
-  return encoded;
+  return scheme + encoded;
 }
 
 std::string generate_summary_report(const std::vector<AnalysisRecord>& system_data_list,

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "core/platform.h"
 #include "core/text.h"
 
 namespace quorvane {
 namespace {
 
 std::string base_name(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
+  return platform::utf8_of(platform::path_from_utf8(path).filename());
 }
 
 SourceRef source_of(const LogEvent& ev) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/paths.h"
+#include "core/platform.h"
 #include "intake/log_files.h"
 
 namespace quorvane {
@@ -28,7 +29,7 @@ std::vector<fs::directory_entry> entries_of(const fs::path& dir) {
 
 bool has_log_entry(const fs::path& dir) {
   for (const auto& e : entries_of(dir))
-    if (matches_log_pattern(e.path().filename().string())) return true;
+    if (matches_log_pattern(platform::utf8_of(e.path().filename()))) return true;
   return false;
 }
 
@@ -38,7 +39,7 @@ std::vector<fs::path> deep_search(const fs::path& root) {
   std::set<fs::path, decltype(&path_less)> found(&path_less);
   walk_below(root, [&](const fs::directory_entry& e) {
     const fs::path& p = e.path();
-    if (!matches_log_pattern(p.filename().string())) return;
+    if (!matches_log_pattern(platform::utf8_of(p.filename()))) return;
     if (is_hidden_below(p.lexically_relative(root))) return;
     found.insert(p.parent_path());
   });
@@ -57,7 +58,7 @@ std::vector<fs::path> find_dgx_directories(const fs::path& path) {
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return path_less(a.path(), b.path()); });
   for (const auto& e : entries) {
-    if (matches_log_pattern(e.path().filename().string())) top_files = true;
+    if (matches_log_pattern(platform::utf8_of(e.path().filename()))) top_files = true;
     std::error_code kind_ec;
     if (fs::is_directory(e.path(), kind_ec) && has_log_entry(e.path()))
       subfolders.push_back(path / e.path().filename());

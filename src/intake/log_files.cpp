@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/paths.h"
+#include "core/platform.h"
 #include "core/text.h"
 #include "core/timestamp.h"
 
@@ -25,7 +27,7 @@ int file_group(const std::string& name) {
 }  // namespace
 
 bool matches_log_pattern(const std::string& name) {
-  return name.ends_with(".log");
+  return name_ends_with(name, ".log");
 }
 
 std::vector<std::string> select_log_files(const fs::path& dgx_dir) {
@@ -35,7 +37,7 @@ std::vector<std::string> select_log_files(const fs::path& dgx_dir) {
   if (ec) return names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = it->path().filename().string();
+    std::string name = platform::utf8_of(it->path().filename());
     if (matches_log_pattern(name) && name != "ActiveLogtail.log") names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "report/base64.h"
 #include "report/gzip_chunks.h"
@@ -95,7 +96,7 @@ void EmbeddedLogs::json_pieces(std::vector<ContentPiece>& out) const {
     const EmbeddedLog& log = entries_[i].log;
     for (const auto& piece : log.pieces) {
       if (piece.spilled) {
-        out.push_back(ContentPiece{{}, log.spill->fd(), piece.offset, piece.length});
+        out.push_back(ContentPiece{{}, log.spill.get(), piece.offset, piece.length});
       } else {
         text(piece.text);
       }
@@ -127,7 +128,7 @@ namespace {
 std::string compressing_text(std::size_t i, std::size_t n, const std::filesystem::path& dir,
                              const std::string& name) {
   std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(dir / name, ec);
+  const std::uintmax_t bytes = std::filesystem::file_size(dir / platform::path_from_utf8(name), ec);
   const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
   return "    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " +
          name + " (" + fixed_decimals(mb, 1) + " MB)...";
@@ -154,7 +155,7 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
     if (progress) progress(compressing_text(i, names.size(), dir, names[i]));
     EmbeddedLog log;
     try {
-      log = embed_log_file(dir / names[i]);
+      log = embed_log_file(dir / platform::path_from_utf8(names[i]));
     } catch (const std::system_error&) {
       // The file cannot be opened or read: the page still opens, and the viewer shows the
       // file as not found. A failed compression or a lack of memory ends the report instead.

@@ -1,16 +1,18 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
-#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "analysis/pipeline.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "core/task_pool.h"
 #include "core/text.h"
 #include "device/port_labels.h"
@@ -23,11 +25,36 @@
 namespace quorvane {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether Windows takes a text as a file name: none of its reserved characters, no control
+// character, no blank or point at the end, and not a device's name (CON, NUL, COM1, ...),
+// which stays a device whatever extension follows it.
+bool windows_file_name(const std::string& name) {
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+      return false;
+  if (name.back() == ' ' || name.back() == '.') return false;
+  std::string stem = lower(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static constexpr std::string_view kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const std::string_view device : kDevices)
+    if (stem == device) return false;
+  return !(stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+           stem[3] >= '0' && stem[3] <= '9');
+}
+
+}  // namespace
+
 std::optional<std::string> page_name_problem(const std::string& page_name) {
   const std::string shown = "'" + page_name + "'";
   if (page_name.empty()) return std::string("expected a file name, not an empty one");
-  if (page_name.find('/') != std::string::npos || page_name == "." || page_name == "..")
+  if (std::any_of(page_name.begin(), page_name.end(), platform::is_separator) || page_name == "." ||
+      page_name == "..")
     return shown + " is not a file name: the page is written into each log folder";
+  if (platform::kWindows && !windows_file_name(page_name))
+    return shown + " is not a file name Windows allows";
   // The longest file name the system's file systems take (NAME_MAX).
   constexpr std::size_t kNameMax = 255;
   if (page_name.size() > kNameMax || record_name_for(page_name).size() > kNameMax)
@@ -42,11 +69,10 @@ std::optional<std::string> page_name_problem(const std::string& page_name) {
 }
 
 std::string record_name_for(const std::string& page_name) {
-  const fs::path p(page_name);
+  fs::path p = platform::path_from_utf8(page_name);
   if (!p.has_extension()) return page_name + ".json";
-  fs::path q = p;
-  q.replace_extension(".json");
-  return q.string();
+  p.replace_extension(".json");
+  return platform::utf8_of(p);
 }
 
 fs::path write_fleet_summary(const std::vector<AnalysisRecord>& records, const fs::path& folder,
@@ -251,7 +277,7 @@ class FleetRun {
       } else {
         const AnalysisResults& results = *job.results;
         ask([&](RunObserver& o) { o.generating_report(k, dir); });
-        const fs::path page_path = dir / request_.page_name;
+        const fs::path page_path = dir / platform::path_from_utf8(request_.page_name);
         {
           const std::function<void(std::string_view)> progress = [this](std::string_view line) {
             ask([&](RunObserver& o) { o.progress(line); });
@@ -266,7 +292,8 @@ class FleetRun {
         }
         const Timestamp record_time = ask([](RunObserver& o) { return o.now(); });
         AnalysisRecord record = build_analysis_json(results, page_path, record_time);
-        write_file_atomically(dir / record_name_, analysis_record_text(record));
+        write_file_atomically(dir / platform::path_from_utf8(record_name_),
+                              analysis_record_text(record));
         out_.records.push_back(std::move(record));
         out_.pages.push_back(page_path);
         const std::size_t findings = results.findings.size();

@@ -71,7 +71,7 @@ TEST(WriteFileAtomically, PiecesOfTextAndOfOtherFiles) {
     }
     for (std::size_t i = parts.size(); i-- > 0;) {
       pieces.push_back(ContentPiece{"|"});
-      pieces.push_back(ContentPiece{{}, spill.fd(), offsets[i] + 1, parts[i].size() - 2});
+      pieces.push_back(ContentPiece{{}, &spill, offsets[i] + 1, parts[i].size() - 2});
       want += "|" + parts[i].substr(1, parts[i].size() - 2);
     }
     const auto p = t.path() / "page.html";
@@ -79,7 +79,7 @@ TEST(WriteFileAtomically, PiecesOfTextAndOfOtherFiles) {
     EXPECT_TRUE(slurp(p) == want);
     EXPECT_EQ(spill.read(offsets[3], 3), parts[3].substr(0, 3));
 
-    pieces.push_back(ContentPiece{{}, spill.fd(), offsets[0], 10'000'000});
+    pieces.push_back(ContentPiece{{}, &spill, offsets[0], 10'000'000});
     EXPECT_THROW(write_file_atomically(p, pieces, staging), std::system_error);
     EXPECT_TRUE(slurp(p) == want);
     // The spill file has no name: only the page is in the folder.

@@ -1,8 +1,6 @@
 #include "fleet/ordered_json.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -38,10 +36,8 @@ TEST(ParseOrderedJson, AgreesWithTheLibraryParser) {
     EXPECT_EQ(std::get<Json>(parsed).dump(), want.dump()) << text;
     // From a file, white space runs and all.
     const auto path = t.write("record.json", "\r\n \t" + text + "  \n\n");
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const auto from_file = parse_ordered_json_file(fd);
-    ::close(fd);
+    InputFile file(path);
+    const auto from_file = parse_ordered_json_file(file);
     ASSERT_TRUE(std::holds_alternative<Json>(from_file)) << text;
     EXPECT_EQ(std::get<Json>(from_file).dump(), want.dump()) << text;
   }

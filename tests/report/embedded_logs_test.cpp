@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -133,14 +131,11 @@ TEST(EmbedLogFiles, NothingWithoutDirectoryOrFiles) {
 std::string content_of(const std::vector<ContentPiece>& pieces) {
   std::string out;
   for (const ContentPiece& p : pieces) {
-    if (p.fd < 0) {
+    if (!p.spill) {
       out += p.text;
       continue;
     }
-    std::string range(p.length, '\0');
-    EXPECT_EQ(::pread(p.fd, range.data(), range.size(), static_cast<off_t>(p.offset)),
-              static_cast<ssize_t>(range.size()));
-    out += range;
+    out += p.spill->read(p.offset, p.length);
   }
   return out;
 }
@@ -200,8 +195,8 @@ TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
     const std::size_t size = logs.json_size();
     std::vector<ContentPiece> pieces;
     logs.json_pieces(pieces);
-    const bool spilled =
-        std::any_of(pieces.begin(), pieces.end(), [](const ContentPiece& p) { return p.fd >= 0; });
+    const bool spilled = std::any_of(pieces.begin(), pieces.end(),
+                                     [](const ContentPiece& p) { return p.spill != nullptr; });
     EXPECT_EQ(spilled, c.spill.dir == spill_dir.path()) << threads << " threads";
     const std::string from_pieces = content_of(pieces);
     std::string json;

@@ -1,0 +1,92 @@
+// The program's one door to the operating system.
+//
+// Files (reading, staging and atomic replacement, spill files) are declared in input_file.h,
+// atomic_file.h and spill_file.h; this header holds the rest: paths as UTF-8 text, the
+// platform's rules for names and text files, the number of cores, local time, the console's
+// standard output, the program's arguments and the browser. Each is implemented once for
+// POSIX systems (platform_posix.cpp) and once for Windows (platform_windows.cpp); no other
+// file includes a system header.
+//
+// Inside the program every path and name is UTF-8 text. On Windows the file system speaks
+// UTF-16: the conversion happens here, at the edge, and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quorvane::platform {
+
+#if defined(_WIN32)
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// Whether the file system treats names that differ only in letter case as the same name, so
+// that name matches (".LOG", "Analysis.json") and path order ignore letter case.
+inline constexpr bool kNamesIgnoreCase = kWindows;
+
+// The separator the platform writes between path components.
+inline constexpr char kSeparator = kWindows ? '\\' : '/';
+
+// Whether a character separates path components on this platform.
+constexpr bool is_separator(char c) {
+  return c == '/' || (kWindows && c == '\\');
+}
+
+// The line end of the text files the program writes for other programs to read.
+inline constexpr std::string_view kLineEnd = kWindows ? "\r\n" : "\n";
+
+// The path that UTF-8 text names. Bytes that are not UTF-8 stay as they are on POSIX systems;
+// on Windows they stand for themselves as UTF-16 units, so no text fails to convert.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// A path as UTF-8 text: on POSIX systems its bytes, on Windows its UTF-16 converted (a lone
+// surrogate, which some Windows names hold, in the generalised form that converts back).
+std::string utf8_of(const std::filesystem::path& path);
+
+// The size an entry of a folder has, of whatever kind it is (a folder's own size where the
+// system gives one, else 0); on failure -1 with the error set.
+std::int64_t entry_size(const std::filesystem::path& path, std::error_code& error);
+
+// The number of cores this process may run on; at least 1.
+std::size_t available_cores();
+
+// The local wall-clock time of a moment, broken down.
+std::tm local_time(std::time_t moment);
+
+// The program's arguments as UTF-8 text: on Windows read from the wide command line, since the
+// arguments main() receives are in the system's 8-bit code page and may have lost letters.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// The console for the length of a command-line run: standard output takes UTF-8 (Windows'
+// console otherwise shows it in its own code page), and a reader that goes away makes writes
+// fail instead of ending the process (SIGPIPE is ignored on POSIX systems).
+class ConsoleSession {
+ public:
+  ConsoleSession();
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+ private:
+  void (*previous_pipe_action_)(int) = nullptr;
+  unsigned previous_code_page_ = 0;
+};
+
+// Writes bytes to the process's standard output, each line end as the platform writes it.
+// Returns 0, or the error number (errno values) of the failure.
+int write_standard_output(std::string_view bytes);
+
+// Hands a page to the desktop's default web browser: xdg-open, started without a shell and
+// detached with its output discarded, or Windows' shell. Does not wait; a failure to start is
+// not reported.
+void open_in_browser(const std::filesystem::path& page);
+
+}  // namespace quorvane::platform

@@ -1,0 +1,511 @@
+// The platform layer on POSIX systems (Linux): file descriptors, unnamed staging files given a
+// name with linkat, signals, sched_getaffinity, xdg-open.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/input_file.h"
+#include "core/platform.h"
+#include "core/spill_file.h"
+
+extern char** environ;
+
+namespace quorvane {
+
+// ---------------------------------------------------------------------------------------------
+// Paths, cores, time, arguments
+
+namespace platform {
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  return path.native();
+}
+
+std::int64_t entry_size(const std::filesystem::path& path, std::error_code& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error.assign(errno, std::generic_category());
+    return -1;
+  }
+  error.clear();
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::size_t available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n >= 1) return static_cast<std::size_t>(n);
+  }
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n >= 1 ? static_cast<std::size_t>(n) : 1;
+}
+
+std::tm local_time(std::time_t moment) {
+  std::tm local{};
+  localtime_r(&moment, &local);
+  return local;
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard output
+
+ConsoleSession::ConsoleSession() : previous_pipe_action_(::signal(SIGPIPE, SIG_IGN)) {}
+
+ConsoleSession::~ConsoleSession() {
+  ::signal(SIGPIPE, previous_pipe_action_);
+}
+
+int write_standard_output(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The browser
+
+namespace {
+
+// The "file:" URI of a path: absolute, links resolved, bytes outside the unreserved set and
+// "/" percent-encoded.
+std::string file_uri(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::weakly_canonical(path, ec);
+  if (ec) absolute = std::filesystem::absolute(path, ec);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char ch : absolute.native()) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void open_in_browser(const std::filesystem::path& page) {
+  const std::string uri = file_uri(page);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return;
+  }
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Its own session, so the browser outlives this program and ignores its terminal; and the
+  // default action for SIGPIPE, which this program ignores for itself.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF));
+  std::string program = "xdg-open";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(uri.c_str()), nullptr};
+  pid_t pid = 0;
+  std::fflush(nullptr);
+  posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+}
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------------------------
+// Input files
+
+InputFile::InputFile(const std::filesystem::path& path, bool allow_folder) : path_(path.native()) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path_);
+  handle_ = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw std::system_error(e, std::generic_category(), path_);
+  }
+  folder_ = S_ISDIR(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !(allow_folder && folder_)) {
+    ::close(fd);
+    throw std::system_error(not_a_regular_file_error(), path_);
+  }
+  size_ = st.st_size > 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+InputFile::~InputFile() {
+  ::close(static_cast<int>(handle_));
+}
+
+std::size_t InputFile::read(void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), path_);
+  }
+}
+
+std::size_t InputFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), static_cast<char*>(buffer) + done,
+                              size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::generic_category(), path_);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spill files
+
+SpillFile::SpillFile(const std::filesystem::path& dir) {
+  int fd = -1;
+#if defined(O_TMPFILE)
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    // Where the file system has no unnamed files: a named one, removed at once.
+    std::string tmpl = (dir / ".quorvane-spill-XXXXXX").native();
+    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+      throw std::system_error(errno, std::generic_category(),
+                              "cannot create a file in " + dir.native());
+    if (::unlink(tmpl.c_str()) != 0) {
+      // A spill file that would stay behind in the log folder is not used.
+      const int e = errno;
+      ::close(fd);
+      throw std::system_error(e, std::generic_category(), "cannot remove " + tmpl);
+    }
+  }
+  handle_ = fd;
+}
+
+SpillFile::~SpillFile() {
+  ::close(static_cast<int>(handle_));
+}
+
+std::uint64_t SpillFile::append(std::string_view bytes) {
+  const std::uint64_t offset = end_.fetch_add(bytes.size());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot write a spill file");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return offset;
+}
+
+std::string SpillFile::read(std::uint64_t offset, std::uint64_t length) const {
+  std::string out(static_cast<std::size_t>(length), '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw std::system_error(n < 0 ? errno : EIO, std::generic_category(),
+                              "cannot read a spill file");
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Atomic replacement
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::filesystem::path& path) {
+  throw std::system_error(error, std::generic_category(), "cannot write " + path.native());
+}
+
+// Staging files that carry a name, removed by a signal that ends the process. The handler may
+// only use async-signal-safe calls, so the names sit in fixed slots.
+
+struct NamedStage {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX];
+};
+constexpr int kStages = 16;
+NamedStage g_stages[kStages];
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void remove_stages_and_end(int sig) {
+  for (NamedStage& s : g_stages)
+    if (s.used.load(std::memory_order_acquire)) ::unlink(s.path);
+  // The handler was reset to the default action on entry: the signal, raised again, ends the
+  // process as it would have without us once the handler returns.
+  ::raise(sig);
+}
+
+void install_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const int sig : kEndingSignals) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+          (old.sa_flags & SA_SIGINFO) != 0)
+        continue;  // the program handles this signal itself
+      struct sigaction sa {};
+      sa.sa_handler = remove_stages_and_end;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = static_cast<int>(SA_RESETHAND);
+      ::sigaction(sig, &sa, nullptr);
+    }
+  });
+}
+
+// Registers a named staging file for removal by an ending signal, for the guard's lifetime.
+// It is registered before the name is created and released after the name is gone, so the
+// name never exists unregistered. Should every slot be taken, by as many concurrent writes,
+// the file goes unregistered.
+class StageGuard {
+ public:
+  explicit StageGuard(const std::string& path) {
+    install_handlers();
+    if (path.size() >= PATH_MAX) return;
+    const std::lock_guard<std::mutex> lock(slots_mutex());
+    for (NamedStage& s : g_stages) {
+      if (s.used.load(std::memory_order_relaxed)) continue;
+      // The name is complete before the slot is marked: the handler reads marked slots only.
+      std::memcpy(s.path, path.c_str(), path.size() + 1);
+      s.used.store(true, std::memory_order_release);
+      slot_ = &s;
+      return;
+    }
+  }
+  ~StageGuard() {
+    if (slot_) slot_->used.store(false, std::memory_order_release);
+  }
+  StageGuard(const StageGuard&) = delete;
+  StageGuard& operator=(const StageGuard&) = delete;
+
+ private:
+  static std::mutex& slots_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  NamedStage* slot_ = nullptr;
+};
+
+// Writes the pieces of text with writev, up to IOV_MAX a call; a short write goes on where it
+// stopped. Returns 0 or the error.
+int write_texts(int fd, std::vector<iovec>& iov) {
+  std::size_t first = 0;
+  while (first < iov.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, iov.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+    if (done > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
+      iov[first].iov_len -= done;
+    }
+  }
+  iov.clear();
+  return 0;
+}
+
+// Copies length bytes of in from offset to the end of out, inside the kernel where it can.
+// Returns 0 or the error.
+int copy_range(int out, int in, std::uint64_t offset, std::uint64_t length) {
+  auto from = static_cast<off_t>(offset);
+  bool in_kernel = true;
+  std::vector<char> buf;
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in, &from, out, nullptr, want, 0);
+      // Some file systems refuse the copy with an error, some (network and user-space ones)
+      // by copying nothing; the plain reads then decide whether the range is really short.
+      if ((n < 0 &&
+           (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) ||
+          n == 0) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(1u << 20);
+      n = ::pread(in, buf.data(), std::min(want, buf.size()), from);
+      if (n > 0) {
+        std::vector<iovec> iov{{buf.data(), static_cast<std::size_t>(n)}};
+        if (const int e = write_texts(out, iov)) return e;
+        from += n;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // the piece's file is shorter than its range
+    length -= static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Reaches the descriptor of a spill file for the kernel's copy.
+struct SpillFileAccess {
+  static int fd(const SpillFile& spill) { return static_cast<int>(spill.handle_); }
+};
+
+namespace {
+
+// Writes every piece; false with errno set when that fails. Consecutive texts go out
+// together; a range of a spill file is copied in its place.
+bool write_all(int fd, const std::vector<ContentPiece>& pieces) {
+  std::vector<iovec> iov;
+  for (const ContentPiece& piece : pieces) {
+    if (!piece.spill) {
+      if (!piece.text.empty())
+        iov.push_back({const_cast<char*>(piece.text.data()), piece.text.size()});
+      continue;
+    }
+    int e = write_texts(fd, iov);
+    if (e == 0) e = copy_range(fd, SpillFileAccess::fd(*piece.spill), piece.offset, piece.length);
+    if (e != 0) {
+      errno = e;
+      return false;
+    }
+  }
+  if (const int e = write_texts(fd, iov)) {
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+// The content in a named staging file, renamed into place.
+void write_named(const std::filesystem::path& path, const std::vector<ContentPiece>& content) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = staging_path_for(path).native();
+    const StageGuard guard(name);
+    // A page is read by other users' browsers too: the usual permissions of a new file.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      fail(errno, path);
+    }
+    const bool written = write_all(fd, content);
+    const int write_error = errno;
+    const int closed = ::close(fd);
+    const int close_error = errno;
+    if (!written || closed != 0 || ::rename(name.c_str(), path.c_str()) != 0) {
+      const int e = !written ? write_error : closed != 0 ? close_error : errno;
+      ::unlink(name.c_str());
+      fail(e, path);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path,
+                           const std::vector<ContentPiece>& content, StagingFile staging) {
+  if (staging == StagingFile::named) {
+    write_named(path, content);
+    return;
+  }
+  const std::filesystem::path dir = folder_of(path);
+  // Permissions of a new file: 0666 less the umask, applied by the kernel.
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // No unnamed files on this file system or kernel.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      write_named(path, content);
+      return;
+    }
+    fail(errno, path);
+  }
+  if (!write_all(fd, content)) {
+    const int e = errno;
+    ::close(fd);  // the unnamed file goes with its last descriptor
+    fail(e, path);
+  }
+  // The finished file gets a name only now, for the moment it takes to rename it into place.
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = staging_path_for(path).native();
+    const StageGuard guard(name);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int e = errno;
+      if (e == EEXIST && attempt < 100) continue;
+      ::close(fd);
+      // Without /proc the unnamed file cannot be given a name: stage it again, named.
+      if (e == ENOENT || e == EPERM || e == EXDEV || e == EOPNOTSUPP) {
+        write_named(path, content);
+        return;
+      }
+      fail(e, path);
+    }
+    const int closed = ::close(fd);
+    const int close_error = errno;
+    if (closed != 0 || ::rename(name.c_str(), path.c_str()) != 0) {
+      const int e = closed != 0 ? close_error : errno;
+      ::unlink(name.c_str());
+      fail(e, path);
+    }
+    return;
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,562 @@
+// The platform layer on Windows: wide-character calls for every path (the program's UTF-8
+// converted here), handles, staging files replaced with MoveFileExW, a console control handler
+// for interrupts, the shell for the browser.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <objbase.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/input_file.h"
+#include "core/platform.h"
+#include "core/spill_file.h"
+
+namespace quorvane {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 and UTF-16. A Windows name may hold a lone surrogate, which UTF-8 cannot carry; it is
+// written as the three bytes its code point would take (the generalised form), and read back
+// as the same unit, so every name survives the round trip.
+
+std::string to_utf8(std::wstring_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    std::uint32_t c = in[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+        in[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(in[i + 1]) - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// UTF-8 (and the generalised form above) to UTF-16; a byte that begins no valid sequence
+// stands for the unit of its own value.
+std::wstring to_utf16(std::string_view in) {
+  std::wstring out;
+  out.reserve(in.size());
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  const auto continuation = [&](std::size_t k) {
+    return k < in.size() && (byte(k) & 0xC0) == 0x80;
+  };
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const unsigned char b = byte(i);
+    std::uint32_t c = b;
+    std::size_t len = 1;
+    if (b >= 0xC2 && b <= 0xDF && continuation(i + 1)) {
+      c = ((b & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
+      c = ((b & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+      len = c >= 0x800 ? 3 : 1;
+    } else if (b >= 0xF0 && b <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
+               continuation(i + 3)) {
+      c = ((b & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6) |
+          (byte(i + 3) & 0x3Fu);
+      len = c >= 0x10000 && c <= 0x10FFFF ? 4 : 1;
+    }
+    if (len == 1) c = b;
+    if (c >= 0x10000) {
+      out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+    i += len;
+  }
+  return out;
+}
+
+// A Windows error as the errno value that names the same failure, so messages read as they do
+// on other systems; errors without one keep the system's own category and text.
+std::error_code error_from(DWORD error) {
+  int e = 0;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+      e = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      e = EACCES;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      e = EEXIST;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      e = ENOSPC;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      e = ENOMEM;
+      break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      e = EPIPE;
+      break;
+    case ERROR_INVALID_HANDLE:
+      e = EBADF;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      e = ENAMETOOLONG;
+      break;
+    case ERROR_WRITE_PROTECT:
+      e = EROFS;
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      e = EXDEV;
+      break;
+    case ERROR_DIRECTORY:
+      e = ENOTDIR;
+      break;
+    default:
+      return {static_cast<int>(error), std::system_category()};
+  }
+  return {e, std::generic_category()};
+}
+
+std::error_code last_error() {
+  return error_from(::GetLastError());
+}
+
+HANDLE as_handle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+// Windows reads and writes at most 4 GiB a call; a gigabyte at a time keeps well below.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// Reads up to size bytes at offset (or at the current position when offset is absent). Returns
+// the count, 0 at the end; false with the error when reading fails.
+bool read_handle(HANDLE h, void* buffer, std::size_t size, const std::uint64_t* offset,
+                 std::size_t& got, std::error_code& error) {
+  DWORD n = 0;
+  OVERLAPPED at{};
+  if (offset) {
+    at.Offset = static_cast<DWORD>(*offset);
+    at.OffsetHigh = static_cast<DWORD>(*offset >> 32);
+  }
+  if (!::ReadFile(h, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
+                  offset ? &at : nullptr)) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) {
+      got = 0;
+      return true;
+    }
+    error = error_from(e);
+    return false;
+  }
+  got = n;
+  return true;
+}
+
+// Writes every byte at the current position; 0 or the error.
+std::error_code write_handle(HANDLE h, const char* p, std::size_t size) {
+  while (size > 0) {
+    DWORD n = 0;
+    if (!::WriteFile(h, p, static_cast<DWORD>(std::min(size, kMaxTransfer)), &n, nullptr))
+      return last_error();
+    p += n;
+    size -= n;
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Paths, cores, time, arguments
+
+namespace platform {
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(to_utf16(text));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  return to_utf8(path.native());
+}
+
+std::int64_t entry_size(const std::filesystem::path& path, std::error_code& error) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    error = last_error();
+    return -1;
+  }
+  error.clear();
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                   data.nFileSizeLow);
+}
+
+std::size_t available_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    std::size_t n = 0;
+    for (DWORD_PTR m = process; m != 0; m &= m - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors >= 1 ? info.dwNumberOfProcessors : 1;
+}
+
+std::tm local_time(std::time_t moment) {
+  std::tm local{};
+  localtime_s(&local, &moment);
+  return local;
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out.push_back(to_utf8(wide[i]));
+  ::LocalFree(wide);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard output
+
+ConsoleSession::ConsoleSession() : previous_code_page_(::GetConsoleOutputCP()) {
+  if (previous_code_page_ != 0) ::SetConsoleOutputCP(CP_UTF8);
+}
+
+ConsoleSession::~ConsoleSession() {
+  if (previous_code_page_ != 0) ::SetConsoleOutputCP(previous_code_page_);
+}
+
+int write_standard_output(std::string_view bytes) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return EBADF;
+  // Each line feed as a console program on Windows ends a line.
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 32);
+  for (const char c : bytes) {
+    if (c == '\n') text.push_back('\r');
+    text.push_back(c);
+  }
+  const std::error_code e = write_handle(out, text.data(), text.size());
+  if (!e) return 0;
+  return e.category() == std::generic_category() ? e.value() : EIO;
+}
+
+void open_in_browser(const std::filesystem::path& page) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(page, ec);
+  if (ec) absolute = page;
+  std::fflush(nullptr);
+  // The shell may hand the page to extensions that expect COM on the calling thread.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ::ShellExecuteW(nullptr, L"open", absolute.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (SUCCEEDED(com)) ::CoUninitialize();
+}
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------------------------
+// Input files
+
+InputFile::InputFile(const std::filesystem::path& path, bool allow_folder)
+    : path_(platform::utf8_of(path)) {
+  // Others may go on writing, renaming or removing the file while it is read. Backup semantics
+  // let a folder open too, so that it fails where it fails elsewhere: at its first read.
+  const HANDLE h = ::CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::system_error(last_error(), path_);
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) {
+    const std::error_code e = last_error();
+    ::CloseHandle(h);
+    throw std::system_error(e, path_);
+  }
+  folder_ = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // Only files on a disk: a pipe, console or other device might never end.
+  if (::GetFileType(h) != FILE_TYPE_DISK || (folder_ && !allow_folder)) {
+    ::CloseHandle(h);
+    throw std::system_error(not_a_regular_file_error(), path_);
+  }
+  size_ = folder_ ? 0
+                  : static_cast<std::int64_t>(
+                        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+}
+
+InputFile::~InputFile() {
+  ::CloseHandle(as_handle(handle_));
+}
+
+std::size_t InputFile::read(void* buffer, std::size_t size) {
+  if (folder_) throw std::system_error(EISDIR, std::generic_category(), path_);
+  std::size_t got = 0;
+  std::error_code e;
+  if (!read_handle(as_handle(handle_), buffer, size, nullptr, got, e))
+    throw std::system_error(e, path_);
+  return got;
+}
+
+std::size_t InputFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+  if (folder_) throw std::system_error(EISDIR, std::generic_category(), path_);
+  // A read at an offset moves a synchronous handle's position: it is put back afterwards.
+  const HANDLE h = as_handle(handle_);
+  LARGE_INTEGER here{};
+  ::SetFilePointerEx(h, LARGE_INTEGER{}, &here, FILE_CURRENT);
+  std::size_t done = 0;
+  std::error_code e;
+  while (done < size) {
+    std::size_t got = 0;
+    const std::uint64_t at = offset + done;
+    if (!read_handle(h, static_cast<char*>(buffer) + done, size - done, &at, got, e)) break;
+    if (got == 0) break;
+    done += got;
+  }
+  ::SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+  if (e) throw std::system_error(e, path_);
+  return done;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spill files
+
+namespace {
+
+// Six random letters and digits for a new file's name.
+std::string random_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                    ::GetTickCount64() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out(6, 'x');
+  for (char& c : out) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 29;
+    c = kChars[x % (sizeof kChars - 1)];
+  }
+  return out;
+}
+
+}  // namespace
+
+SpillFile::SpillFile(const std::filesystem::path& dir) {
+  // Windows has no unnamed files: a hidden one that the system deletes when its handle closes,
+  // also when the process dies.
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path name =
+        dir / platform::path_from_utf8(".quorvane-spill-" + random_suffix());
+    const HANDLE h = ::CreateFileW(
+        name.c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(h);
+      return;
+    }
+    const DWORD e = ::GetLastError();
+    if ((e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+    throw std::system_error(error_from(e), "cannot create a file in " + platform::utf8_of(dir));
+  }
+}
+
+SpillFile::~SpillFile() {
+  ::CloseHandle(as_handle(handle_));
+}
+
+std::uint64_t SpillFile::append(std::string_view bytes) {
+  const std::uint64_t offset = end_.fetch_add(bytes.size());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    // Writes at their own offsets: several threads may append at once.
+    const std::uint64_t at_offset = offset + done;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(at_offset);
+    at.OffsetHigh = static_cast<DWORD>(at_offset >> 32);
+    DWORD n = 0;
+    if (!::WriteFile(as_handle(handle_), bytes.data() + done,
+                     static_cast<DWORD>(std::min(bytes.size() - done, kMaxTransfer)), &n, &at))
+      throw std::system_error(last_error(), "cannot write a spill file");
+    done += n;
+  }
+  return offset;
+}
+
+std::string SpillFile::read(std::uint64_t offset, std::uint64_t length) const {
+  std::string out(static_cast<std::size_t>(length), '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    std::size_t got = 0;
+    std::error_code e;
+    const std::uint64_t at = offset + done;
+    if (!read_handle(as_handle(handle_), out.data() + done, out.size() - done, &at, got, e))
+      throw std::system_error(e, "cannot read a spill file");
+    if (got == 0) throw std::system_error(EIO, std::generic_category(), "cannot read a spill file");
+    done += got;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Atomic replacement
+
+namespace {
+
+[[noreturn]] void fail(const std::error_code& error, const std::filesystem::path& path) {
+  throw std::system_error(error, "cannot write " + platform::utf8_of(path));
+}
+
+// Staging files, removed when Ctrl+C, Ctrl+Break or a closed console ends the process. The
+// control handler runs on a thread of its own while the program goes on, so the names sit in
+// fixed slots that it reads without a lock.
+constexpr std::size_t kStagePathMax = 4096;
+struct NamedStage {
+  std::atomic<bool> used{false};
+  wchar_t path[kStagePathMax];
+};
+constexpr int kStages = 16;
+NamedStage g_stages[kStages];
+
+BOOL WINAPI remove_stages(DWORD) {
+  for (NamedStage& s : g_stages)
+    if (s.used.load(std::memory_order_acquire)) ::DeleteFileW(s.path);
+  return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
+class StageGuard {
+ public:
+  explicit StageGuard(const std::wstring& path) {
+    static std::once_flag once;
+    std::call_once(once, [] { ::SetConsoleCtrlHandler(remove_stages, TRUE); });
+    if (path.size() >= kStagePathMax) return;
+    static std::mutex slots;
+    const std::lock_guard<std::mutex> lock(slots);
+    for (NamedStage& s : g_stages) {
+      if (s.used.load(std::memory_order_relaxed)) continue;
+      std::memcpy(s.path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+      s.used.store(true, std::memory_order_release);
+      slot_ = &s;
+      return;
+    }
+  }
+  ~StageGuard() {
+    if (slot_) slot_->used.store(false, std::memory_order_release);
+  }
+  StageGuard(const StageGuard&) = delete;
+  StageGuard& operator=(const StageGuard&) = delete;
+
+ private:
+  NamedStage* slot_ = nullptr;
+};
+
+// Writes the pieces; small texts gather in a buffer so the file is written in large calls.
+std::error_code write_pieces(HANDLE h, const std::vector<ContentPiece>& pieces) {
+  constexpr std::size_t kBuffer = 1u << 20;
+  std::string buffer;
+  buffer.reserve(kBuffer);
+  const auto flush = [&]() -> std::error_code {
+    const std::error_code e = write_handle(h, buffer.data(), buffer.size());
+    buffer.clear();
+    return e;
+  };
+  for (const ContentPiece& piece : pieces) {
+    if (!piece.spill) {
+      if (buffer.size() + piece.text.size() <= kBuffer) {
+        buffer.append(piece.text);
+        continue;
+      }
+      if (const std::error_code e = flush()) return e;
+      if (const std::error_code e = write_handle(h, piece.text.data(), piece.text.size())) return e;
+      continue;
+    }
+    if (const std::error_code e = flush()) return e;
+    std::uint64_t offset = piece.offset;
+    std::uint64_t left = piece.length;
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBuffer));
+      try {
+        buffer = piece.spill->read(offset, want);
+      } catch (const std::system_error& e) {
+        return e.code();
+      }
+      if (const std::error_code e = flush()) return e;
+      offset += want;
+      left -= want;
+    }
+  }
+  return flush();
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path,
+                           const std::vector<ContentPiece>& content, StagingFile) {
+  // Windows has no unnamed files: every staging file carries a name.
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path name = staging_path_for(path);
+    const StageGuard guard(name.native());
+    // Shared for deletion, so the control handler can remove it while it is open.
+    const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD e = ::GetLastError();
+      if ((e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+      fail(error_from(e), path);
+    }
+    std::error_code e = write_pieces(h, content);
+    if (!::CloseHandle(h) && !e) e = last_error();
+    if (!e && !::MoveFileExW(name.c_str(), path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      e = last_error();
+    if (e) {
+      ::DeleteFileW(name.c_str());
+      fail(e, path);
+    }
+    return;
+  }
+}
+
+}  // namespace quorvane
