@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -44,7 +44,8 @@ TEST(AnalyzeDirectory, ReadingProgressTextsAndWarnings) {
   t.write("dgx-a/2024-05-01.log", big);
   t.write("dgx-a/2070-01-01.log", std::string(5 * 1048576, 'x'));
   t.mkdir("dgx-a/folder.log");
-  ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+  QUORVANE_POSIX_ONLY(testing::kNoNamedPipes);
+  ASSERT_TRUE(testing::make_fifo(dir / "pipe.log"));
   const PipelineRun run = analyze(dir, parse_iso_datetime("2026-01-16"));
   EXPECT_FALSE(run.results.has_value());
   EXPECT_EQ(run.progress, (std::vector<std::string>{
@@ -61,7 +62,8 @@ TEST(AnalyzeDirectory, ReadingProgressTextsAndWarnings) {
 }
 
 TEST(AnalyzeDirectory, UnreadableFileIsPassedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  QUORVANE_POSIX_ONLY(testing::kNoOwnerLockout);
+  if (testing::reads_every_file()) GTEST_SKIP() << "root reads every file";
   testing::TempDir t;
   const auto p = t.write("locked.log", "2026-01-15T08:00:00.000 INFO Mod: x\n");
   fs::permissions(p, fs::perms::none);

@@ -1,18 +1,24 @@
 #include "core/atomic_file.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "core/platform.h"
 #include "core/spill_file.h"
-
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -23,6 +29,13 @@ std::string slurp(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::set<std::string> entries_of(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(platform::utf8_of(e.path().filename()));
+  return names;
 }
 
 TEST(WriteFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
@@ -54,7 +67,8 @@ TEST(WriteFileAtomically, FailureKeepsTheOldFile) {
 TEST(WriteFileAtomically, PiecesOfTextAndOfOtherFiles) {
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
     testing::TempDir t;
-    SpillFile spill(t.path());
+    auto owned = std::make_unique<SpillFile>(t.path());
+    SpillFile& spill = *owned;
     std::vector<std::string> parts(8);
     std::vector<std::uint64_t> offsets(parts.size());
     std::vector<std::thread> writers;
@@ -82,19 +96,15 @@ TEST(WriteFileAtomically, PiecesOfTextAndOfOtherFiles) {
     pieces.push_back(ContentPiece{{}, &spill, offsets[0], 10'000'000});
     EXPECT_THROW(write_file_atomically(p, pieces, staging), std::system_error);
     EXPECT_TRUE(slurp(p) == want);
-    // The spill file has no name: only the page is in the folder.
-    int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(t.path())) (void)e, ++entries;
-    EXPECT_EQ(entries, 1);
+    // The spill file has no name (on Windows, none once closed): only the page is in the folder.
+    if (!platform::kWindows) {
+      EXPECT_EQ(entries_of(t.path()).size(), 1u);
+    }
+    owned.reset();
+    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{"page.html"});
   }
 }
 
-std::set<std::string> entries_of(const std::filesystem::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(WriteFileAtomically, BothStagingFilesGiveTheSameResult) {
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
@@ -104,17 +114,25 @@ TEST(WriteFileAtomically, BothStagingFilesGiveTheSameResult) {
     write_file_atomically(p, "old", staging);
     write_file_atomically(p, "new", staging);
     EXPECT_EQ(slurp(p), "new");
-    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{p.filename().string()});
+    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{platform::utf8_of(p.filename())});
+#if !defined(_WIN32)
     // A new file gets the usual permissions, 0666 less the umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     const auto perms = std::filesystem::status(p).permissions();
     EXPECT_EQ(static_cast<mode_t>(perms), 0666 & ~mask);
+#endif
   }
 }
 
 // A process ended by SIGINT or SIGTERM while it writes a large file leaves no staging file
 // behind, and the target holds its old content or the whole new one.
+#if defined(_WIN32)
+TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
+  GTEST_SKIP() << "the test ends a forked child with a signal; Windows has neither (its console "
+                  "control handler cannot be sent to a process without a console of its own)";
+}
+#else
 TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
   constexpr std::size_t kSize = std::size_t{32} << 20;
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
@@ -158,6 +176,7 @@ TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
     }
   }
 }
+#endif
 
 }  // namespace
 }  // namespace quorvane

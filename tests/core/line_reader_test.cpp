@@ -1,11 +1,11 @@
 #include "core/line_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -60,7 +60,8 @@ TEST(LineReader, LineLongerThanManyBlocks) {
 TEST(LineReader, NamedPipeIsRefusedWithoutWaiting) {
   testing::TempDir dir;
   const auto fifo = dir.path() / "pipe.log";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  QUORVANE_POSIX_ONLY(testing::kNoNamedPipes);
+  ASSERT_TRUE(testing::make_fifo(fifo));
   EXPECT_THROW(LineReader{fifo}, std::runtime_error);
 }
 

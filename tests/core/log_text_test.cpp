@@ -1,7 +1,6 @@
 #include "core/log_text.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -10,6 +9,7 @@
 #include "core/line_reader.h"
 #include "core/text.h"
 #include "support/reference_text.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -136,13 +136,14 @@ TEST(LogTextReader, OverlongLinesAreCut) {
 TEST(LogTextReader, FailuresAreSystemErrors) {
   testing::TempDir t;
   EXPECT_THROW(LogTextReader(t.path() / "missing.log"), std::system_error);
-  const auto fifo = t.path() / "pipe.log";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_THROW(LogTextReader{fifo}, std::system_error);
   t.mkdir("folder.log");
   LogTextReader reader(t.path() / "folder.log");
   std::string_view line;
   EXPECT_THROW(reader.next(line), std::system_error);
+  QUORVANE_POSIX_ONLY(testing::kNoNamedPipes);
+  const auto fifo = t.path() / "pipe.log";
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  EXPECT_THROW(LogTextReader{fifo}, std::system_error);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "fleet/analysis_record.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "core/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -224,8 +223,9 @@ TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
 // A named pipe or a folder called analysis.json is passed over with the warning, without
 // waiting for a writer that never comes.
 TEST_F(LoadRecords, OnlyRegularFilesAreRead) {
+  QUORVANE_POSIX_ONLY(testing::kNoNamedPipes);
   t.mkdir("pipe");
-  ASSERT_EQ(::mkfifo((t.path() / "pipe/analysis.json").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_fifo(t.path() / "pipe/analysis.json"));
   t.mkdir("folder/analysis.json");
   t.write("good/analysis.json", R"({"sessions": {}, "finding_counts": {}})");
   std::string out, err;
@@ -309,8 +309,9 @@ TEST_F(LoadRecords, MissingPathOrFileGivesNothingSilently) {
 // on, as is a folder of that name; the record beside them still loads.
 TEST_F(LoadRecords, PipesAndFoldersNamedLikeARecordArePassedOverWithoutWaiting) {
   t.write("a/analysis.json", minimal_record(1));
+  QUORVANE_POSIX_ONLY(testing::kNoNamedPipes);
   fs::create_directories(t.path() / "b");
-  ASSERT_EQ(::mkfifo((t.path() / "b/analysis.json").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_fifo(t.path() / "b/analysis.json"));
   fs::create_directories(t.path() / "c/analysis.json");
   std::string out, err;
   const auto records = load(t.path(), out, err);

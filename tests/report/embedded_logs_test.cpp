@@ -1,7 +1,6 @@
 #include "report/embedded_logs.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include "core/task_pool.h"
 #include "report/base64.h"
 #include "support/gzip_text.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -70,7 +70,8 @@ TEST(EmbedLogFile, EmptyFileTrailingLineEndAndFailures) {
   // Neither a folder nor a named pipe is read; the pipe is refused without waiting for a writer.
   t.mkdir("folder.log");
   EXPECT_THROW(embed_log_file(t.path() / "folder.log"), std::system_error);
-  ASSERT_EQ(::mkfifo((t.path() / "pipe.log").c_str(), 0600), 0);
+  QUORVANE_POSIX_ONLY(testing::kNoNamedPipes);
+  ASSERT_TRUE(testing::make_fifo(t.path() / "pipe.log"));
   EXPECT_THROW(embed_log_file(t.path() / "pipe.log"), std::system_error);
 }
 

@@ -1,0 +1,52 @@
+// What some tests need of the system that only POSIX systems have: named pipes, permissions
+// that keep the owner out, signals between processes. On Windows such a test is skipped with
+// the reason; everywhere else it runs.
+#pragma once
+
+#include <filesystem>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quorvane::testing {
+
+#if defined(_WIN32)
+inline constexpr bool kPosix = false;
+#else
+inline constexpr bool kPosix = true;
+#endif
+
+inline constexpr const char* kNoNamedPipes =
+    "Windows has no named pipes among a folder's files (its pipes live in their own namespace)";
+inline constexpr const char* kNoOwnerLockout =
+    "Windows permissions cannot be taken from a file's owner with the portable permission calls";
+
+// Creates a named pipe; false when that fails or the system has none (Windows).
+inline bool make_fifo(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
+// Whether the tests run with the rights that read every file (root on POSIX systems).
+inline bool reads_every_file() {
+#if defined(_WIN32)
+  return true;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
+}  // namespace quorvane::testing
+
+// Skips the rest of a test on Windows, telling why.
+#define QUORVANE_POSIX_ONLY(reason)  \
+  do {                                \
+    if (!::quorvane::testing::kPosix) \
+      GTEST_SKIP() << (reason);       \
+  } while (false)
