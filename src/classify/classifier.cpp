@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "classify/substring_set.h"
+#include "core/per_thread.h"
 #include "core/text.h"
 
 namespace quorvane {
@@ -22,16 +23,19 @@ namespace {
 // Regular expressions: compiled once, JIT-compiled where the platform allows it. The patterns
 // are compiled in byte mode with PCRE2's built-in tables, so \d, \s and \w are ASCII classes.
 
-struct MatchDataFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+struct MatchData {
+  MatchData() : data(pcre2_match_data_create(4, nullptr)) {
+    if (!data) throw std::bad_alloc();
+  }
+  ~MatchData() { pcre2_match_data_free(data); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+  pcre2_match_data* data;
 };
 
 // One match block per thread, made on the thread's first match, so matching never allocates.
 pcre2_match_data* thread_match_data() {
-  thread_local std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-      pcre2_match_data_create(4, nullptr));
-  if (!data) throw std::bad_alloc();
-  return data.get();
+  return per_thread<MatchData>().data;
 }
 
 class Pattern {

@@ -58,6 +58,22 @@ std::int64_t entry_size(const std::filesystem::path& path, std::error_code& erro
 // The number of cores this process may run on; at least 1.
 std::size_t available_cores();
 
+// One pointer per thread, given to a function when its thread ends (when not null). The
+// function runs from the system's own record of the thread, after the thread's function has
+// returned, so it must not use the thread's C++ thread_local objects. A slot is never freed.
+class ThreadSlot {
+ public:
+  explicit ThreadSlot(void (*on_thread_end)(void*));
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+
+  void* get() const;
+  void set(void* value);
+
+ private:
+  unsigned long key_ = 0;  // a pthread key, or a Windows fiber-local storage index
+};
+
 // The local wall-clock time of a moment, broken down.
 std::tm local_time(std::time_t moment);
 

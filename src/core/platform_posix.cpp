@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux): file descriptors, unnamed staging files given a
 // name with linkat, signals, sched_getaffinity, xdg-open.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -60,6 +61,22 @@ std::size_t available_cores() {
   }
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n >= 1 ? static_cast<std::size_t>(n) : 1;
+}
+
+ThreadSlot::ThreadSlot(void (*on_thread_end)(void*)) {
+  pthread_key_t key{};
+  if (const int e = ::pthread_key_create(&key, on_thread_end))
+    throw std::system_error(e, std::generic_category(), "cannot create a thread slot");
+  key_ = static_cast<unsigned long>(key);
+}
+
+void* ThreadSlot::get() const {
+  return ::pthread_getspecific(static_cast<pthread_key_t>(key_));
+}
+
+void ThreadSlot::set(void* value) {
+  if (const int e = ::pthread_setspecific(static_cast<pthread_key_t>(key_), value))
+    throw std::system_error(e, std::generic_category(), "cannot set a thread slot");
 }
 
 std::tm local_time(std::time_t moment) {

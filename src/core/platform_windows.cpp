@@ -242,6 +242,24 @@ std::size_t available_cores() {
   return info.dwNumberOfProcessors >= 1 ? info.dwNumberOfProcessors : 1;
 }
 
+// Fiber-local storage: its callbacks run when a thread ends, from the system's record of the
+// thread, whatever the C runtime has already freed of its own.
+ThreadSlot::ThreadSlot(void (*on_thread_end)(void*)) {
+  const DWORD index = ::FlsAlloc(reinterpret_cast<PFLS_CALLBACK_FUNCTION>(on_thread_end));
+  if (index == FLS_OUT_OF_INDEXES)
+    throw std::system_error(last_error(), "cannot create a thread slot");
+  key_ = index;
+}
+
+void* ThreadSlot::get() const {
+  return ::FlsGetValue(static_cast<DWORD>(key_));
+}
+
+void ThreadSlot::set(void* value) {
+  if (!::FlsSetValue(static_cast<DWORD>(key_), value))
+    throw std::system_error(last_error(), "cannot set a thread slot");
+}
+
 std::tm local_time(std::time_t moment) {
   std::tm local{};
   localtime_s(&local, &moment);

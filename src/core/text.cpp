@@ -17,7 +17,9 @@ std::string_view trim_right(std::string_view s) {
   return s.substr(0, e);
 }
 
-std::string_view trim(std::string_view s) { return trim_right(trim_left(s)); }
+std::string_view trim(std::string_view s) {
+  return trim_right(trim_left(s));
+}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -153,7 +155,8 @@ std::string fixed_decimals(double value, int decimals) {
   char buf[512];
   const int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
   if (len < 0) return {};
-  if (static_cast<std::size_t>(len) < sizeof buf) return std::string(buf, static_cast<std::size_t>(len));
+  if (static_cast<std::size_t>(len) < sizeof buf)
+    return std::string(buf, static_cast<std::size_t>(len));
   std::string big(static_cast<std::size_t>(len) + 1, '\0');
   std::snprintf(big.data(), big.size(), "%.*f", decimals, value);
   big.resize(static_cast<std::size_t>(len));
@@ -163,12 +166,23 @@ std::string fixed_decimals(double value, int decimals) {
 void append_html_escaped(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
 }

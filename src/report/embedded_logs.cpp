@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/per_thread.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "report/base64.h"
@@ -54,7 +55,7 @@ EmbeddedLog embed_log_file(const std::filesystem::path& path) {
   std::uint64_t size = 0;
   LogTextReader reader(path, [&](std::shared_ptr<const TextBlock> block) {
     const std::string_view text = block->text();
-    thread_local GzipChunk chunk;
+    GzipChunk& chunk = per_thread<GzipChunk, struct WholeFileChunk>();
     compress_gzip_chunk(text, history, out.pieces.empty(), chunk);
     out.pieces.push_back({base64_of(chunk.bytes())});
     crc = crc32_combine(crc, chunk.crc, text.size());
@@ -210,7 +211,7 @@ void LogEmbedder::begin_file(std::size_t index) {
 }
 
 void LogEmbedder::compress(Chunk& chunk) {
-  thread_local GzipChunk gz;
+  GzipChunk& gz = per_thread<GzipChunk, struct EmbedderChunk>();
   compress_gzip_chunk(chunk.block->text(), chunk.history, chunk.first, gz);
   chunk.crc = gz.crc;
   chunk.block.reset();
@@ -219,7 +220,7 @@ void LogEmbedder::compress(Chunk& chunk) {
   if (SpillFile* spill = spill_for(size)) {
     // Encoded into storage kept from chunk to chunk: what goes to the spill file leaves no
     // freed room between the events that the analysis keeps meanwhile.
-    thread_local std::string encoded;
+    std::string& encoded = per_thread<std::string, struct EmbedderBase64>();
     encoded.clear();
     append_base64(encoded, gz.bytes());
     try {

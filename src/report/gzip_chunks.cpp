@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/per_thread.h"
+
 namespace quorvane {
 
 namespace {
@@ -47,7 +49,7 @@ void reserve(GzipChunk& chunk, std::size_t n, std::size_t keep) {
 
 void compress_gzip_chunk(std::string_view text, std::string_view history, bool first,
                          GzipChunk& out) {
-  thread_local Compressor c;
+  Compressor& c = per_thread<Compressor>();
   isal_zstream& zs = c.zs;
   isal_deflate_init(&zs);
   zs.level = 1;

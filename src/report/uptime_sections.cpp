@@ -112,10 +112,9 @@ void write_event_line(HtmlWriter& w, const TimelineEntry& entry) {
         .markup(" similar suppressed)</span>");
   }
   if (entry.source) {
-    w.markup(" ").html(source_link(*entry.source,
-                                   page_log_name(entry.source->file) + ":" +
-                                       std::to_string(entry.source->line),
-                                   "timeline-source"));
+    w.markup(" ").html(source_link(
+        *entry.source, page_log_name(entry.source->file) + ":" + std::to_string(entry.source->line),
+        "timeline-source"));
   }
   w.markup("</div>\n");
 }

@@ -106,8 +106,8 @@ void write_findings(HtmlWriter& w, const std::vector<Finding>& findings,
       }
       for (const SourceRef& source : finding.sources) {
         w.markup("<li>")
-            .html(source_link(source, page_log_name(source.file) + " (line " +
-                                          std::to_string(source.line) + ")"))
+            .html(source_link(
+                source, page_log_name(source.file) + " (line " + std::to_string(source.line) + ")"))
             .markup("</li>\n");
       }
       w.markup("</ul>\n</details>\n");

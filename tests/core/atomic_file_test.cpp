@@ -105,7 +105,6 @@ TEST(WriteFileAtomically, PiecesOfTextAndOfOtherFiles) {
   }
 }
 
-
 TEST(WriteFileAtomically, BothStagingFilesGiveTheSameResult) {
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
     testing::TempDir t;

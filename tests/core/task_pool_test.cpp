@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/system.h"
+
 namespace quorvane {
 namespace {
 
@@ -105,7 +107,7 @@ TEST(RunThreadCount, EnvironmentOrCores) {
   const char* saved = std::getenv("QUORVANE_THREADS");
   const std::optional<std::string> before =
       saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::unsetenv("QUORVANE_THREADS");
+  testing::unset_env("QUORVANE_THREADS");
   const std::size_t cores = run_thread_count();
   EXPECT_GE(cores, 1u);
   const std::pair<const char*, std::size_t> cases[] = {
@@ -113,13 +115,13 @@ TEST(RunThreadCount, EnvironmentOrCores) {
       {"-2", cores}, {"2x", cores}, {"", cores},  {" 2", cores},
   };
   for (const auto& [value, want] : cases) {
-    ::setenv("QUORVANE_THREADS", value, 1);
+    testing::set_env("QUORVANE_THREADS", value);
     EXPECT_EQ(run_thread_count(), want) << '"' << value << '"';
   }
   if (before) {
-    ::setenv("QUORVANE_THREADS", before->c_str(), 1);
+    testing::set_env("QUORVANE_THREADS", *before);
   } else {
-    ::unsetenv("QUORVANE_THREADS");
+    testing::unset_env("QUORVANE_THREADS");
   }
 }
 

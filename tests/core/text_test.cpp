@@ -14,15 +14,21 @@ TEST(DecodeUtf8, OneReplacementPerMaximalInvalidSubsequence) {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC0\xAF", r + r},                          // overlong lead is never valid
-      {"\xE0\x80\xAF", r + r + r},                  // E0 needs A0..BF next
-      {"\xED\xA0\x80", r + r + r},                  // surrogate range
-      {"\xF0\x9F\x98", r},                          // truncated at the end: one
-      {"\xF0\x9F\x98" "x", r + "x"},                // truncated before ASCII: one
-      {"\xE2\x82" "\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // truncated then valid
-      {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
-      {"\x80\x80", r + r},                          // lone continuation bytes
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC0\xAF", r + r},          // overlong lead is never valid
+      {"\xE0\x80\xAF", r + r + r},  // E0 needs A0..BF next
+      {"\xED\xA0\x80", r + r + r},  // surrogate range
+      {"\xF0\x9F\x98", r},          // truncated at the end: one
+      {"\xF0\x9F\x98"
+       "x",
+       r + "x"},  // truncated before ASCII: one
+      {"\xE2\x82"
+       "\xE2\x82\xAC",
+       r + "\xE2\x82\xAC"},                 // truncated then valid
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\x80\x80", r + r},                  // lone continuation bytes
       {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
@@ -35,8 +41,8 @@ TEST(NumberFormats, ThousandsAndDecimals) {
   EXPECT_EQ(with_thousands(1234567), "1,234,567");
   EXPECT_EQ(with_thousands(-1234), "-1,234");
   EXPECT_EQ(fixed_decimals(5.0, 1), "5.0");
-  EXPECT_EQ(fixed_decimals(0.25, 1), "0.2");   // exact half: to even
-  EXPECT_EQ(fixed_decimals(0.35, 1), "0.3");   // binary value lies below the half
+  EXPECT_EQ(fixed_decimals(0.25, 1), "0.2");  // exact half: to even
+  EXPECT_EQ(fixed_decimals(0.35, 1), "0.3");  // binary value lies below the half
   EXPECT_EQ(fixed_decimals(2.5, 0), "2");
   EXPECT_EQ(fixed_decimals(3.5, 0), "4");
 }

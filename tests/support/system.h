@@ -3,7 +3,9 @@
 // the reason; everywhere else it runs.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -42,11 +44,28 @@ inline bool reads_every_file() {
 #endif
 }
 
+// Sets an environment variable of this process; an empty value on Windows removes it there
+// (the C library cannot hold an empty one), which the callers' cases treat alike.
+inline void set_env(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  ::_putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+inline void unset_env(const char* name) {
+#if defined(_WIN32)
+  ::_putenv_s(name, "");
+#else
+  ::unsetenv(name);
+#endif
+}
+
 }  // namespace quorvane::testing
 
 // Skips the rest of a test on Windows, telling why.
-#define QUORVANE_POSIX_ONLY(reason)  \
-  do {                                \
-    if (!::quorvane::testing::kPosix) \
-      GTEST_SKIP() << (reason);       \
+#define QUORVANE_POSIX_ONLY(reason)                             \
+  do {                                                          \
+    if (!::quorvane::testing::kPosix) GTEST_SKIP() << (reason); \
   } while (false)
