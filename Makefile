@@ -5,7 +5,11 @@
 # and two more put the programs on a machine:
 #   make install   installs the build under PREFIX (default /usr/local), honouring DESTDIR
 #   make package   builds the Debian package under build-package/ and checks it with lintian
-.PHONY: deps build run gui test asan tsan fuzz bench bench-summary install package clean
+# and one more builds and tests the Windows programs on this machine:
+#   make windows   MinGW-w64 cross-build under build-windows/, its tests under Wine, the MSI
+#                  and the portable zip
+.PHONY: deps build run gui test asan tsan fuzz bench bench-summary bench-windows install package \
+        windows clean
 
 BUILD_DIR := build
 PACKAGE_DIR := build-package
@@ -74,5 +78,22 @@ package:
 	@lintian -I --fail-on error,warning $(PACKAGE_DIR)/quorvane_*.deb
 	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvane_*.deb) (lintian: no errors or warnings)"
 
+# The Windows build: its libraries are built once from Debian's source packages into a cache
+# folder outside the tree (scripts/windows-deps prints its prefix), the programs cross-built
+# with MinGW-w64, the packages made, and every test run under Wine; the comparison with the
+# Linux build needs that build too.
+WINDOWS_DIR := build-windows
+windows: build
+	@scripts/install-deps --windows
+	@prefix=$$(scripts/windows-deps | tail -n 1) && \
+	  cmake --preset windows -DQUORVANE_WINDOWS_DEPS_PREFIX="$$prefix" >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+	@cmake --build --preset windows --target windows-packages -j $(JOBS) >/dev/null
+	@ctest --preset windows -j $(JOBS)
+	@echo "Windows packages: $$(ls $(WINDOWS_DIR)/quorvane-*-x64.msi) $$(ls $(WINDOWS_DIR)/quorvane-*-x64.zip)"
+
+bench-windows: build
+	@bench/run_windows.sh
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz $(PACKAGE_DIR) $(WINDOWS_DIR)
