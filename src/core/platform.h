@@ -100,6 +100,13 @@ class ConsoleSession {
 // Returns 0, or the error number (errno values) of the failure.
 int write_standard_output(std::string_view bytes);
 
+// The path of the running program; empty when the system does not tell.
+std::filesystem::path executable_path();
+
+// Ends the process at once with a status, without running static destructors or exit handlers
+// (what the C library has buffered is flushed first).
+[[noreturn]] void end_process_now(int status);
+
 // Hands a page to the desktop's default web browser: xdg-open, started without a shell and
 // detached with its output discarded, or Windows' shell. Does not wait; a failure to start is
 // not reported.

@@ -85,6 +85,17 @@ std::tm local_time(std::time_t moment) {
   return local;
 }
 
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
+
+void end_process_now(int status) {
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

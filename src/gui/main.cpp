@@ -1,14 +1,12 @@
 // quorvane: the desktop window. Pick or drop a log folder, optionally narrow the time window,
 // and analyse it on a background worker while the log view shows every progress text.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "core/platform.h"
 #include "gui/analysis_thread.h"
 #include "gui/quorvane_app.h"
 #include "gui/resource_path.h"
@@ -41,7 +39,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--print-icon-path") == 0) {
-      std::cout << quorvane::resource_path(quorvane::QuorvaneApp::kIconFile).string() << '\n';
+      std::cout << quorvane::platform::utf8_of(
+                       quorvane::resource_path(quorvane::QuorvaneApp::kIconFile))
+                << '\n';
       return 0;
     }
   }
@@ -49,9 +49,6 @@ int main(int argc, char** argv) {
   // A worker still running after the window closed must not hold the process, nor run while
   // the process tears down its static objects: end at once. Every file is written whole or
   // not at all, so nothing already written is lost.
-  if (quorvane::AnalysisThread::running() > 0) {
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
+  if (quorvane::AnalysisThread::running() > 0) quorvane::platform::end_process_now(status);
   return status;
 }

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/platform.h"
+
 namespace quorvane {
 
 namespace fs = std::filesystem;
@@ -36,8 +38,8 @@ fs::path resource_root(const ResourcePlaces& places) {
 ResourcePlaces current_resource_places() {
   ResourcePlaces places;
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) places.executable_dir = exe.parent_path();
+  const fs::path exe = platform::executable_path();
+  if (!exe.empty()) places.executable_dir = exe.parent_path();
 #ifdef QUORVANE_BUILD_BIN_DIR
   places.build_bin_dir = QUORVANE_BUILD_BIN_DIR;
 #endif
