@@ -1,5 +1,6 @@
 #include "core/paths.h"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -25,10 +26,11 @@ std::size_t root_length(std::string_view s) {
   return !s.empty() && is_separator(s[0]) ? 1 : 0;
 }
 
-// A path component as it takes part in path order.
+// A path component as it takes part in path order on Windows: lower-cased, and a root's
+// separator ("/" or "\\", the same there) written one way.
 std::string order_key(const fs::path& component) {
-  std::string key = platform::utf8_of(component);
-  if constexpr (platform::kNamesIgnoreCase) key = lower(key);
+  std::string key = lower(platform::utf8_of(component));
+  std::replace_if(key.begin(), key.end(), is_separator, platform::kSeparator);
   return key;
 }
 

@@ -18,7 +18,7 @@ std::string normal_form(const std::filesystem::path& path);
 std::string dir_name_of(const std::filesystem::path& path);
 
 // Compares paths component by component, each by code point; on Windows, where names ignore
-// letter case, each component lower-cased first.
+// letter case, each component lower-cased first (and a root's "/" and "\\" taken alike).
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // True when a path relative to a search root has a component beginning with a point.

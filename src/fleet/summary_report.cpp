@@ -499,16 +499,19 @@ std::string report_link_target(const std::string& report_path,
     }
   }
   // A link is a browser's address, not a path: its separator is the slash everywhere. A path
-  // on another drive than the summary's becomes the address of that file.
+  // on another drive than the summary's, or on a network share ("//server/share/..."), becomes
+  // the address of that file.
   std::string scheme;
   if constexpr (platform::kWindows) {
     std::replace(target.begin(), target.end(), '\\', '/');
     if (target.size() >= 3 && is_alpha(target[0]) && target[1] == ':' && target[2] == '/')
       scheme = "file:///";
+    else if (target.size() >= 3 && target.starts_with("//") && target[2] != '/')
+      scheme = "file:";
   }
   // The target must read as a path whatever the record holds: "javascript:..." or "c:x" as a
   // first component would otherwise be taken for a scheme, and a leading "//" for a host.
-  if (target.starts_with("//")) {
+  if (scheme.empty() && target.starts_with("//")) {
     const std::size_t slashes = std::min(target.find_first_not_of('/'), target.size());
     target.erase(0, slashes - 1);
   }

@@ -33,7 +33,8 @@ std::string normalized_issue_title(std::string_view title);
 // (both taken as absolute against the current folder), or the stored path when summary_dir is
 // absent. A relative target whose first component holds a colon gets "./" in front, and "%",
 // "#", "?", "\\", control characters and blanks at either end are percent-encoded, so the target
-// always reads as a path to that file.
+// always reads as a path to that file. On Windows the backslashes that separate are written as
+// slashes, and a path on another drive or a network share is given as a "file:" address.
 std::string report_link_target(const std::string& report_path,
                                const std::optional<std::filesystem::path>& summary_dir);
 

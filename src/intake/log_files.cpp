@@ -38,7 +38,8 @@ std::vector<std::string> select_log_files(const fs::path& dgx_dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = platform::utf8_of(it->path().filename());
-    if (matches_log_pattern(name) && name != "ActiveLogtail.log") names.push_back(std::move(name));
+    if (matches_log_pattern(name) && !same_name(name, "ActiveLogtail.log"))
+      names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const int ga = file_group(a);
