@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
+#include <functional>
 
 #include "support/system.h"
 #include "support/temp_dir.h"
@@ -19,12 +19,17 @@ struct PipelineRun {
   int file_calls = 0;
 };
 
+// Runs the pipeline, counting the files read; after_file, when given, runs after each.
 PipelineRun analyze(const fs::path& dir, std::optional<Timestamp> start = std::nullopt,
-                    std::optional<Timestamp> end = std::nullopt) {
+                    std::optional<Timestamp> end = std::nullopt,
+                    const std::function<void()>& after_file = {}) {
   PipelineRun run;
   run.results = analyze_directory(
       dir, start, end, [&](std::string_view text) { run.progress.emplace_back(text); },
-      [&] { ++run.file_calls; });
+      [&] {
+        ++run.file_calls;
+        if (after_file) after_file();
+      });
   return run;
 }
 
@@ -76,9 +81,16 @@ TEST(AnalyzeDirectory, UnreadableFileIsPassedOver) {
 TEST(AnalyzeDirectory, FileThatVanishedAfterListingIsPassedOver) {
   testing::TempDir t;
   t.write("a.log", "no log line\n");
-  // A dangling link stands for a file removed between listing and reading.
-  fs::create_symlink(t.path() / "gone", t.path() / "b.log");
-  const PipelineRun run = analyze(t.path());
+  PipelineRun run;
+  if constexpr (testing::kPosix) {
+    // A dangling link stands for a file removed between listing and reading.
+    fs::create_symlink(t.path() / "gone", t.path() / "b.log");
+    run = analyze(t.path());
+  } else {
+    // No link can be made here (testing::kNoLinks): b.log is removed once a.log is read.
+    t.write("b.log", "");
+    run = analyze(t.path(), std::nullopt, std::nullopt, [&] { fs::remove(t.path() / "b.log"); });
+  }
   EXPECT_EQ(run.progress, (std::vector<std::string>{
                               "  Analyzing " + t.path().filename().string() + ": 2 log files",
                               "    Parsing file 1/2: a.log (0.0 MB)...",

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-
 #include <fstream>
 #include <sstream>
 
 #include "core/paths.h"
+#include "core/platform.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +27,18 @@ std::string slurp(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// A record's text written with "\n" line ends, as the platform ends its lines.
+std::string with_line_ends(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n')
+      out += platform::kLineEnd;
+    else
+      out += c;
+  }
+  return out;
 }
 
 // A small but complete results record: every member of the record has something to show.
@@ -107,7 +119,15 @@ TEST(BuildAnalysisJson, FullRecordTextMatchesGolden) {
                           at("2026-02-03T04:05:06.000007"));
   const std::string text = analysis_record_text(record);
   const fs::path golden = fs::path(QUORVANE_TEST_DIR) / "fleet/expected/full_record.json";
-  EXPECT_EQ(text, slurp(golden));
+  std::string expected = slurp(golden);
+  if constexpr (platform::kWindows) {
+    // The report's path in the platform's normal form.
+    const std::string posix_path = R"("fleet/dgx-studio-a/analysis.html")";
+    const std::size_t where = expected.find(posix_path);
+    ASSERT_NE(where, std::string::npos);
+    expected.replace(where, posix_path.size(), R"("fleet\\dgx-studio-a\\analysis.html")");
+  }
+  EXPECT_EQ(text, with_line_ends(expected));
 }
 
 TEST(BuildAnalysisJson, EmptyResultsGiveEveryMemberWithDefaults) {
@@ -121,8 +141,9 @@ TEST(BuildAnalysisJson, EmptyResultsGiveEveryMemberWithDefaults) {
                       "bcpu_health", "log_period", "time_filter", "timeline_events",
                       "analysis_timestamp", "report_path"}));
   EXPECT_EQ(analysis_record_text(record["sessions"]),
-            "{\n  \"count\": 0,\n  \"unexpected_restarts\": 0,\n  \"controlled_reboots\": 0,\n"
-            "  \"power_cycles\": 0,\n  \"unexpected_reboot_timestamps\": []\n}");
+            with_line_ends("{\n  \"count\": 0,\n  \"unexpected_restarts\": 0,\n  "
+                           "\"controlled_reboots\": 0,\n  \"power_cycles\": 0,\n  "
+                           "\"unexpected_reboot_timestamps\": []\n}"));
   EXPECT_EQ(record["finding_counts"].dump(),
             R"({"CRITICAL":0,"HIGH":0,"MODERATE":0,"LOW":0,"INFO":0})");
   EXPECT_EQ(record["log_period"].dump(), R"({"earliest":null,"latest":null})");
@@ -156,7 +177,8 @@ TEST(AnalysisRecordText, AsciiOnlyWithSurrogatesAndControlEscapes) {
   r["s"] = "\x7f\xF0\x9F\x98\x80\b\x01";
   r["bad"] = std::string("\xFF");
   EXPECT_EQ(analysis_record_text(r),
-            "{\n  \"s\": \"\\u007f\\ud83d\\ude00\\b\\u0001\",\n  \"bad\": \"\\ufffd\"\n}");
+            with_line_ends(
+                "{\n  \"s\": \"\\u007f\\ud83d\\ude00\\b\\u0001\",\n  \"bad\": \"\\ufffd\"\n}"));
 }
 
 class LoadRecords : public ::testing::Test {
@@ -194,30 +216,35 @@ TEST_F(LoadRecords, PathOrderHiddenFoldersAndCorruptFiles) {
   t.write("a/d/analysis.json", "\xEF\xBB\xBF" + minimal_record(9));
   t.write("a/e/analysis.json", "{\"n\": \"\xFF\"}");
   t.write("a/f/other.json", minimal_record(8));
-  t.write("a/g/Analysis.json", minimal_record(8));
+  t.write("a/g/Analysis.json", minimal_record(4));  // a record only where names ignore case
   t.write(".old/analysis.json", minimal_record(7));
   t.write("z/.hidden/analysis.json", minimal_record(6));
   t.write("zz/analysis.json", minimal_record(3, R"(, "keys": {"b": 1, "a": 2})"));
   std::string out, err;
   const auto records = load(t.path(), out, err);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0]["n"], 1);  // a/b before a.x/b: components compare first
-  EXPECT_EQ(records[1]["n"], 2);
-  EXPECT_EQ(records[2]["n"], 3);
-  EXPECT_EQ(records[2]["keys"].dump(), R"({"b":1,"a":2})");  // member order kept
-  const std::string root = normal_form(t.path());
-  EXPECT_EQ(out, "  Loaded: " + root + "/a/b/analysis.json\n  Loaded: " + root +
-                     "/a.x/b/analysis.json\n  Loaded: " + root + "/zz/analysis.json\n");
+  // a/b before a.x/b: components compare first.
+  std::vector<int> numbers = {1, 2, 3};
+  std::vector<const char*> loaded = {"a/b/analysis.json", "a.x/b/analysis.json",
+                                     "zz/analysis.json"};
+  if constexpr (platform::kNamesIgnoreCase) {
+    numbers.insert(numbers.begin() + 1, 4);
+    loaded.insert(loaded.begin() + 1, "a/g/Analysis.json");
+  }
+  ASSERT_EQ(records.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(records[i]["n"], numbers[i]) << i;
+  EXPECT_EQ(records.back()["keys"].dump(), R"({"b":1,"a":2})");  // member order kept
+  std::string want;
+  for (const char* p : loaded) want += "  Loaded: " + normal_form(t.path() / p) + "\n";
+  EXPECT_EQ(out, want);
   std::istringstream lines(err);
   std::vector<std::string> warnings;
   for (std::string line; std::getline(lines, line);) warnings.push_back(line);
   ASSERT_EQ(warnings.size(), 3u) << err;
-  EXPECT_TRUE(
-      warnings[0].starts_with("  Warning: Could not load " + root + "/a/c/analysis.json: "));
-  EXPECT_TRUE(
-      warnings[1].starts_with("  Warning: Could not load " + root + "/a/d/analysis.json: "));
-  EXPECT_TRUE(
-      warnings[2].starts_with("  Warning: Could not load " + root + "/a/e/analysis.json: "));
+  const char* failed[] = {"a/c/analysis.json", "a/d/analysis.json", "a/e/analysis.json"};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(warnings[i].starts_with("  Warning: Could not load " +
+                                        normal_form(t.path() / failed[i]) + ": "))
+        << warnings[i];
 }
 
 // A named pipe or a folder called analysis.json is passed over with the warning, without
@@ -335,7 +362,7 @@ TEST_F(LoadRecords, RecordRoundTripsThroughItsFile) {
   // For the summary, the timeline and board health are checked but not kept.
   t.write("tw/analysis.json", minimal_record(2, R"(, "timeline_events": [1, {]})"));
   const auto summary = load(t.path(), out, err, RecordMembers::summary);
-  EXPECT_NE(err.find("/tw/analysis.json: "), std::string::npos);
+  EXPECT_NE(err.find(normal_form(t.path() / "tw/analysis.json") + ": "), std::string::npos);
   ASSERT_EQ(summary.size(), 1u);
   AnalysisRecord expected = record;
   expected.erase("timeline_events");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
 #include "report/report.h"
 
 namespace quorvane {
@@ -84,18 +85,21 @@ TEST(SystemLabel, DeviceHostFolder) {
   for (const auto& [json, expected] : cases) EXPECT_EQ(_system_label(Json::parse(json)), expected);
 }
 
+struct LinkCase {
+  std::string report;
+  std::optional<fs::path> dir;
+  std::string expected;
+};
+
 TEST(ReportLinkTarget, RelativeToTheSummaryFolderAndAlwaysAPath) {
   const fs::path cwd = fs::current_path();
-  const struct {
-    std::string report;
-    std::optional<fs::path> dir;
-    std::string expected;
-  } cases[] = {
+  const bool win = platform::kWindows;
+  const LinkCase cases[] = {
       {"/fleet/a/analysis.html", fs::path("/fleet"), "a/analysis.html"},
       {"/fleet/a/analysis.html", fs::path("/fleet/"), "a/analysis.html"},
       {"/other/a/analysis.html", fs::path("/fleet/x"), "../../other/a/analysis.html"},
       {"fleet/a/./analysis.html", cwd / "fleet", "a/analysis.html"},
-      {(cwd / "fleet/b/analysis.html").string(), fs::path("fleet"), "b/analysis.html"},
+      {platform::utf8_of(cwd / "fleet/b/analysis.html"), fs::path("fleet"), "b/analysis.html"},
       {"a/analysis.html", std::nullopt, "a/analysis.html"},
       {"/abs/analysis.html", std::nullopt, "/abs/analysis.html"},
       {"javascript:alert(1)", std::nullopt, "./javascript:alert(1)"},
@@ -105,14 +109,45 @@ TEST(ReportLinkTarget, RelativeToTheSummaryFolderAndAlwaysAPath) {
        "./javascript:alert(1)/analysis.html"},
       {"/fleet/data:x/a:b/analysis.html", fs::path("/fleet/"), "./data:x/a:b/analysis.html"},
       {"/fleet/a:b/analysis.html", std::nullopt, "/fleet/a:b/analysis.html"},
-      {"//host/share/analysis.html", std::nullopt, "/host/share/analysis.html"},
+      // On Windows "//host/share" is a network share, which the address names as such.
+      {"//host/share/analysis.html", std::nullopt,
+       win ? "file://host/share/analysis.html" : "/host/share/analysis.html"},
       {"///", std::nullopt, "/"},
-      {"/fleet/rack #2?/100%\\a.html", fs::path("/fleet"), "rack %232%3F/100%25%5Ca.html"},
-      {"/fleet/ lead\ttab\x7F/a b.html ", fs::path("/fleet"), "%20lead%09tab%7F/a b.html%20"},
+      // A backslash separates on Windows; elsewhere it is part of the name.
+      {"/fleet/rack #2?/100%\\a.html", fs::path("/fleet"),
+       win ? "rack %232%3F/100%25/a.html" : "rack %232%3F/100%25%5Ca.html"},
+      // Windows drops the blanks that end a path's last name, when it opens the file as when it
+      // makes the path absolute.
+      {"/fleet/ lead\ttab\x7F/a b.html ", fs::path("/fleet"),
+       win ? "%20lead%09tab%7F/a b.html" : "%20lead%09tab%7F/a b.html%20"},
+      {"a b.html ", std::nullopt, "a b.html%20"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(report_link_target(c.report, c.dir), c.expected) << c.report;
 }
+
+#if defined(_WIN32)
+// Windows paths: drives, either separator, network shares. A link never holds a backslash; a
+// report the summary's folder cannot reach by a relative path (on another drive or share) gets
+// a file: address.
+TEST(ReportLinkTarget, WindowsDrivesAndSharesGiveSlashAddresses) {
+  const LinkCase cases[] = {
+      {"C:\\fleet\\a\\analysis.html", fs::path("C:\\fleet"), "a/analysis.html"},
+      {"C:\\fleet/a\\analysis.html", fs::path("C:/fleet/"), "a/analysis.html"},
+      {"C:\\fleet\\a\\analysis.html", fs::path("C:\\fleet\\x"), "../a/analysis.html"},
+      {"C:\\other\\analysis.html", std::nullopt, "file:///C:/other/analysis.html"},
+      {"D:\\reports\\a\\analysis.html", fs::path("C:\\fleet"),
+       "file:///D:/reports/a/analysis.html"},
+      {"D:\\r #1\\analysis.html", std::nullopt, "file:///D:/r %231/analysis.html"},
+      {"\\\\server\\share\\a\\analysis.html", fs::path("C:\\fleet"),
+       "file://server/share/a/analysis.html"},
+      {"\\\\server\\share\\fleet\\a\\analysis.html", fs::path("//server/share/fleet"),
+       "a/analysis.html"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(report_link_target(c.report, c.dir), c.expected) << c.report;
+}
+#endif
 
 TEST(SummaryPage, FrameBannerTilesAndFooter) {
   const std::string html = page({

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.h"
+#include "core/platform.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -10,10 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The finder's result as paths relative to the temporary root.
+// The finder's result as paths relative to the temporary root, in normal form.
 std::vector<std::string> relative(const std::vector<fs::path>& found, const fs::path& root) {
   std::vector<std::string> out;
-  for (const auto& p : found) out.push_back(p.lexically_relative(root).string());
+  for (const auto& p : found) out.push_back(normal_form(p.lexically_relative(root)));
+  return out;
+}
+
+// Relative paths written with "/", in normal form.
+std::vector<std::string> normal(std::initializer_list<const char*> paths) {
+  std::vector<std::string> out;
+  for (const char* p : paths) out.push_back(normal_form(p));
   return out;
 }
 
@@ -22,12 +31,20 @@ TEST(FindDgxDirectories, TopFilesComeBeforeSubfoldersInPathOrder) {
   t.write("top.log", "");
   t.write("b/x.log", "");
   t.write("a/y.log", "");
-  t.write("A/y.log", "");
   t.write(".hidden/z.log", "");   // hidden subfolders count at this step
   t.write("c/deeper/z.log", "");  // not looked at: the subfolder level already decided
   t.mkdir("empty");
-  EXPECT_EQ(relative(find_dgx_directories(t.path()), t.path()),
-            (std::vector<std::string>{".", ".hidden", "A", "a", "b"}));
+  std::vector<std::string> expected;
+  if constexpr (platform::kNamesIgnoreCase) {
+    // "A" would be the folder "a" here: Windows takes names that differ only in letter case for
+    // one name. Path order ignores letter case, so "D" comes after "b", not first.
+    t.write("D/y.log", "");
+    expected = {".", ".hidden", "a", "b", "D"};
+  } else {
+    t.write("A/y.log", "");
+    expected = {".", ".hidden", "A", "a", "b"};
+  }
+  EXPECT_EQ(relative(find_dgx_directories(t.path()), t.path()), expected);
 }
 
 TEST(FindDgxDirectories, SubfoldersAloneWhenNoTopFiles) {
@@ -45,18 +62,34 @@ TEST(FindDgxDirectories, DeepSearchSkipsHiddenPathsAndLinks) {
   t.write("site/.git/logs/x.log", "");
   t.write("site/c/deep/.hidden.log", "");
   t.write("other/deep/x.log", "");
+  EXPECT_EQ(relative(find_dgx_directories(t.path() / "site"), t.path() / "site"),
+            normal({"a/sw1", "b/sw2"}));
+  // A link to a folder of logs is not followed.
+  QUORVANE_POSIX_ONLY(testing::kNoLinks);
   fs::create_directory_symlink(t.path() / "other", t.path() / "site" / "link");
   EXPECT_EQ(relative(find_dgx_directories(t.path() / "site"), t.path() / "site"),
-            (std::vector<std::string>{"a/sw1", "b/sw2"}));
+            normal({"a/sw1", "b/sw2"}));
 }
 
 TEST(FindDgxDirectories, LinkedSubfolderCountsAtTheSubfolderStep) {
+  QUORVANE_POSIX_ONLY(testing::kNoLinks);
   testing::TempDir t;
   t.write("real/x.log", "");
   t.mkdir("start");
   fs::create_directory_symlink(t.path() / "real", t.path() / "start" / "linked");
   EXPECT_EQ(relative(find_dgx_directories(t.path() / "start"), t.path() / "start"),
             (std::vector<std::string>{"linked"}));
+}
+
+// Where names ignore letter case (Windows), ".LOG" names a log file, at the top and in the
+// subfolders alike; elsewhere it does not.
+TEST(FindDgxDirectories, LogNamesMatchByThePlatformsLetterCase) {
+  testing::TempDir t;
+  t.write("TOP.LOG", "");
+  t.write("upper/X.Log", "");
+  t.write("lower/y.log", "");
+  EXPECT_EQ(relative(find_dgx_directories(t.path()), t.path()),
+            platform::kNamesIgnoreCase ? normal({".", "lower", "upper"}) : normal({"lower"}));
 }
 
 TEST(FindDgxDirectories, ActiveLogtailAloneStillMakesALogDirectory) {
@@ -84,7 +117,7 @@ TEST(FindDgxDirectories, FailuresAreInputErrors) {
     find_dgx_directories(t.path() / "notes.txt/");
     FAIL() << "expected InputError";
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), (root + "/notes.txt is not a directory").c_str());
+    EXPECT_STREQ(e.what(), (normal_form(t.path() / "notes.txt") + " is not a directory").c_str());
   }
 }
 

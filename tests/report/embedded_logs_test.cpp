@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/log_text.h"
+#include "core/platform.h"
 #include "core/task_pool.h"
 #include "report/base64.h"
 #include "support/gzip_text.h"
@@ -80,29 +81,34 @@ TEST(EmbedLogFiles, ProgressAndJsonForm) {
   t.write("a.log", "x\r\n");
   t.write("2070-01-01.log", std::string(3 * 1048576 / 2, 'z'));
   t.mkdir("folder.log");
-  const std::vector<std::string> names = {"a.log", "2070-01-01.log", "caf\u00e9 <\"&\\>.log",
-                                          "\U0001F600.log", "folder.log"};
-  t.write(names[2], "");
-  t.write(names[3], "smile");
+  // A name with the characters the page's script escapes; Windows names cannot hold <, >, "
+  // or \ (which separates there), so on Windows the name keeps & alone of them.
+  const std::string odd = testing::kPosix ? "caf\u00e9 <\"&\\>.log" : "caf\u00e9 &.log";
+  const std::string odd_json =
+      testing::kPosix ? "caf\\u00e9 \\u003c\\\"\\u0026\\\\\\u003e.log" : "caf\\u00e9 \\u0026.log";
+  const std::vector<std::string> names = {"a.log", "2070-01-01.log", odd, "\U0001F600.log",
+                                          "folder.log"};
+  t.write(platform::path_from_utf8(names[2]), "");
+  t.write(platform::path_from_utf8(names[3]), "smile");
   std::vector<std::string> progress;
   EmbeddedLogs logs =
       embed_log_files(t.path(), names, [&](std::string_view s) { progress.emplace_back(s); });
   EXPECT_EQ(progress, (std::vector<std::string>{
                           "    Compressing log file 1/5: a.log (0.0 MB)...",
                           "    Compressing log file 2/5: 2070-01-01.log (1.5 MB)...",
-                          "    Compressing log file 3/5: caf\u00e9 <\"&\\>.log (0.0 MB)...",
+                          "    Compressing log file 3/5: " + odd + " (0.0 MB)...",
                           "    Compressing log file 4/5: \U0001F600.log (0.0 MB)...",
                           "    Compressing log file 5/5: folder.log (0.0 MB)...",
                           "    Building report HTML...",
                       }));
 
   const auto b64 = [&](const std::string& name) {
-    return embed_log_file(t.path() / name).joined();
+    return embed_log_file(t.path() / platform::path_from_utf8(name)).joined();
   };
-  const std::string want =
-      "{\"a.log\": \"" + b64("a.log") + "\", \"2070-01-01.log\": \"" + b64("2070-01-01.log") +
-      "\", \"caf\\u00e9 \\u003c\\\"\\u0026\\\\\\u003e.log\": \"" + b64(names[2]) +
-      "\", \"\\ud83d\\ude00.log\": \"" + b64(names[3]) + "\", \"folder.log\": \"\"}";
+  const std::string want = "{\"a.log\": \"" + b64("a.log") + "\", \"2070-01-01.log\": \"" +
+                           b64("2070-01-01.log") + "\", \"" + odd_json + "\": \"" + b64(names[2]) +
+                           "\", \"\\ud83d\\ude00.log\": \"" + b64(names[3]) +
+                           "\", \"folder.log\": \"\"}";
   ASSERT_EQ(logs.json_size(), want.size());
   std::string json = "const m = ";
   logs.append_json(json);

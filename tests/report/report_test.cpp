@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform.h"
 #include "report/assets.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -189,10 +191,11 @@ TEST(GenerateReport, OverviewOfEmptyResultsAndVariants) {
 
 TEST(GenerateReport, FrameAndEscaping) {
   testing::TempDir t;
-  t.write("dgx <a&b>/x.log", "hello\n");
+  // Windows names cannot hold < or >: there the folder's name has the quote it allows.
+  const bool posix = testing::kPosix;
   AnalysisResults r;
-  r.dir_name = "dgx <a&b>";
-  r.dgx_dir = t.path() / r.dir_name;
+  r.dir_name = posix ? "dgx <a&b>" : "dgx 'a&b'";
+  r.dgx_dir = t.write(platform::path_from_utf8(r.dir_name + "/x.log"), "hello\n").parent_path();
   r.log_files = {"x.log"};
   r.device_name = "<script>alert('x')</script>";
   const std::string page = generate_report(r, at("2026-03-04T05:06:07.890123"));
@@ -207,7 +210,8 @@ TEST(GenerateReport, FrameAndEscaping) {
   EXPECT_EQ(slice(page, "<h1>", "</h1>"),
             "<h1>DGX Switcher Log Analysis \u2014 " + label + "</h1>");
   EXPECT_EQ(slice(page, "<p class=\"subtitle\">", "</p>"),
-            "<p class=\"subtitle\">dgx &lt;a&amp;b&gt;</p>");
+            posix ? "<p class=\"subtitle\">dgx &lt;a&amp;b&gt;</p>"
+                  : "<p class=\"subtitle\">dgx &#x27;a&amp;b&#x27;</p>");
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
 
   // One style element: the shared sheet, then the viewer rules.

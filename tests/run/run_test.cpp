@@ -215,7 +215,7 @@ TEST_F(AnalyzeFleet, MoreThanOneRecordGivesTheFleetSummaryUnlessCancelled) {
   const std::vector<std::string> tail(observer.calls.end() - 3, observer.calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "done 2/3", "progress:Generating fleet summary...",
-                      "progress:Summary written: " + normal_form(t.path()) + "/summary.html"}));
+                      "progress:Summary written: " + normal_form(t.path() / "summary.html")}));
   // Built from the kept records, links relative to the folder, footer from the run's clock
   // (two pages and two records before it: 05:06:11).
   const std::string page = slurp(summary);
@@ -243,10 +243,9 @@ TEST(AnalyzeFleetFinder, FailuresAreInputErrorsBeforeAnythingIsTold) {
     fs::path path;
     std::string message;
   };
-  const std::string root = t.path().string();
   const Case cases[] = {
-      {t.path() / "missing", root + "/missing is not a directory"},
-      {t.path(), "No .log files found in " + root + " or its subdirectories"},
+      {t.path() / "missing", normal_form(t.path() / "missing") + " is not a directory"},
+      {t.path(), "No .log files found in " + normal_form(t.path()) + " or its subdirectories"},
   };
   for (const Case& c : cases) {
     RecordingObserver observer;

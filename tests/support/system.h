@@ -1,6 +1,6 @@
 // What some tests need of the system that only POSIX systems have: named pipes, permissions
-// that keep the owner out, signals between processes. On Windows such a test is skipped with
-// the reason; everywhere else it runs.
+// that keep the owner out, signals between processes, links. On Windows such a test (or the
+// part of it that needs one) is skipped with the reason; everywhere else it runs.
 #pragma once
 
 #include <cstdlib>
@@ -24,6 +24,10 @@ inline constexpr const char* kNoNamedPipes =
     "Windows has no named pipes among a folder's files (its pipes live in their own namespace)";
 inline constexpr const char* kNoOwnerLockout =
     "Windows permissions cannot be taken from a file's owner with the portable permission calls";
+inline constexpr const char* kNoLinks =
+    "no link can be made here: MinGW's std::filesystem has no symbolic-link call, Wine reports "
+    "CreateSymbolicLinkW done without making a link and refuses junctions, and Windows itself "
+    "lets only administrators or Developer Mode make symbolic links";
 
 // Creates a named pipe; false when that fails or the system has none (Windows).
 inline bool make_fifo(const std::filesystem::path& path) {
