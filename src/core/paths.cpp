@@ -114,7 +114,7 @@ void walk_below(const fs::path& root,
       const fs::directory_entry& e = *it;
       on_entry(e);
       std::error_code kind_ec;
-      if (e.is_directory(kind_ec) && !e.is_symlink(kind_ec)) pending.push_back(e.path());
+      if (e.is_directory(kind_ec) && !platform::is_link(e)) pending.push_back(e.path());
     }
   }
 }

@@ -31,7 +31,8 @@ bool same_name(std::string_view a, std::string_view b);
 bool name_ends_with(std::string_view name, std::string_view suffix);
 
 // Calls on_entry for every entry at every level below root, without following links to
-// folders; folders that cannot be read are passed over and the walk goes on.
+// folders (on Windows junctions too, which could otherwise lead the walk round in a circle);
+// folders that cannot be read are passed over and the walk goes on.
 void walk_below(const std::filesystem::path& root,
                 const std::function<void(const std::filesystem::directory_entry&)>& on_entry);
 

@@ -55,6 +55,11 @@ std::string utf8_of(const std::filesystem::path& path);
 // system gives one, else 0); on failure -1 with the error set.
 std::int64_t entry_size(const std::filesystem::path& path, std::error_code& error);
 
+// Whether a folder's entry is a link to elsewhere: a symbolic link, or on Windows also a
+// junction (a mount point). Other reparse points, such as the placeholders of cloud-synced
+// folders, are the folders they stand for.
+bool is_link(const std::filesystem::directory_entry& entry);
+
 // The number of cores this process may run on; at least 1.
 std::size_t available_cores();
 

@@ -52,6 +52,11 @@ std::int64_t entry_size(const std::filesystem::path& path, std::error_code& erro
   return static_cast<std::int64_t>(st.st_size);
 }
 
+bool is_link(const std::filesystem::directory_entry& entry) {
+  std::error_code ec;
+  return entry.is_symlink(ec);
+}
+
 std::size_t available_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);

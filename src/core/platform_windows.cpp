@@ -132,6 +132,7 @@ std::error_code error_from(DWORD error) {
       break;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       e = EPIPE;
       break;
     case ERROR_INVALID_HANDLE:
@@ -227,6 +228,17 @@ std::int64_t entry_size(const std::filesystem::path& path, std::error_code& erro
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                    data.nFileSizeLow);
+}
+
+bool is_link(const std::filesystem::directory_entry& entry) {
+  // The C++ library does not tell Windows' links from folders; the reparse tag does.
+  WIN32_FIND_DATAW data{};
+  const HANDLE find = ::FindFirstFileW(entry.path().c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(find);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+          data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 std::size_t available_cores() {
