@@ -24,6 +24,7 @@
 #include "core/input_file.h"
 #include "core/platform.h"
 #include "core/spill_file.h"
+#include "core/staging_names.h"
 
 extern char** environ;
 
@@ -303,21 +304,13 @@ namespace {
   throw std::system_error(error, std::generic_category(), "cannot write " + path.native());
 }
 
-// Staging files that carry a name, removed by a signal that ends the process. The handler may
-// only use async-signal-safe calls, so the names sit in fixed slots.
-
-struct NamedStage {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX];
-};
-constexpr int kStages = 16;
-NamedStage g_stages[kStages];
+// Staging files that carry a name, removed by a signal that ends the process.
+StagingNames<char, PATH_MAX> g_stages;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void remove_stages_and_end(int sig) {
-  for (NamedStage& s : g_stages)
-    if (s.used.load(std::memory_order_acquire)) ::unlink(s.path);
+  g_stages.remove_all([](const char* name) { ::unlink(name); });
   // The handler was reset to the default action on entry: the signal, raised again, ends the
   // process as it would have without us once the handler returns.
   ::raise(sig);
@@ -340,37 +333,16 @@ void install_handlers() {
   });
 }
 
-// Registers a named staging file for removal by an ending signal, for the guard's lifetime.
-// It is registered before the name is created and released after the name is gone, so the
-// name never exists unregistered. Should every slot be taken, by as many concurrent writes,
-// the file goes unregistered.
-class StageGuard {
+// A named staging file registered for removal by an ending signal while the guard lives.
+class StageGuard : public StagingNames<char, PATH_MAX>::Guard {
  public:
-  explicit StageGuard(const std::string& path) {
-    install_handlers();
-    if (path.size() >= PATH_MAX) return;
-    const std::lock_guard<std::mutex> lock(slots_mutex());
-    for (NamedStage& s : g_stages) {
-      if (s.used.load(std::memory_order_relaxed)) continue;
-      // The name is complete before the slot is marked: the handler reads marked slots only.
-      std::memcpy(s.path, path.c_str(), path.size() + 1);
-      s.used.store(true, std::memory_order_release);
-      slot_ = &s;
-      return;
-    }
-  }
-  ~StageGuard() {
-    if (slot_) slot_->used.store(false, std::memory_order_release);
-  }
-  StageGuard(const StageGuard&) = delete;
-  StageGuard& operator=(const StageGuard&) = delete;
+  explicit StageGuard(const std::string& path) : Guard(with_handlers(), path) {}
 
  private:
-  static std::mutex& slots_mutex() {
-    static std::mutex m;
-    return m;
+  static StagingNames<char, PATH_MAX>& with_handlers() {
+    install_handlers();
+    return g_stages;
   }
-  NamedStage* slot_ = nullptr;
 };
 
 // Writes the pieces of text with writev, up to IOV_MAX a call; a short write goes on where it

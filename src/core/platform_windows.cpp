@@ -24,6 +24,7 @@
 #include "core/input_file.h"
 #include "core/platform.h"
 #include "core/spill_file.h"
+#include "core/staging_names.h"
 
 namespace quorvane {
 namespace {
@@ -502,44 +503,24 @@ namespace {
 // Staging files, removed when Ctrl+C, Ctrl+Break or a closed console ends the process. The
 // control handler runs on a thread of its own while the program goes on, so the names sit in
 // fixed slots that it reads without a lock.
-constexpr std::size_t kStagePathMax = 4096;
-struct NamedStage {
-  std::atomic<bool> used{false};
-  wchar_t path[kStagePathMax];
-};
-constexpr int kStages = 16;
-NamedStage g_stages[kStages];
+StagingNames<wchar_t, 4096> g_stages;
 
 BOOL WINAPI remove_stages(DWORD) {
-  for (NamedStage& s : g_stages)
-    if (s.used.load(std::memory_order_acquire)) ::DeleteFileW(s.path);
+  g_stages.remove_all([](const wchar_t* name) { ::DeleteFileW(name); });
   return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
-class StageGuard {
+// A staging file registered for removal by a console control event while the guard lives.
+class StageGuard : public StagingNames<wchar_t, 4096>::Guard {
  public:
-  explicit StageGuard(const std::wstring& path) {
-    static std::once_flag once;
-    std::call_once(once, [] { ::SetConsoleCtrlHandler(remove_stages, TRUE); });
-    if (path.size() >= kStagePathMax) return;
-    static std::mutex slots;
-    const std::lock_guard<std::mutex> lock(slots);
-    for (NamedStage& s : g_stages) {
-      if (s.used.load(std::memory_order_relaxed)) continue;
-      std::memcpy(s.path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-      s.used.store(true, std::memory_order_release);
-      slot_ = &s;
-      return;
-    }
-  }
-  ~StageGuard() {
-    if (slot_) slot_->used.store(false, std::memory_order_release);
-  }
-  StageGuard(const StageGuard&) = delete;
-  StageGuard& operator=(const StageGuard&) = delete;
+  explicit StageGuard(const std::wstring& path) : Guard(install_handler(), path) {}
 
  private:
-  NamedStage* slot_ = nullptr;
+  static StagingNames<wchar_t, 4096>& install_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::SetConsoleCtrlHandler(remove_stages, TRUE); });
+    return g_stages;
+  }
 };
 
 // Writes the pieces; small texts gather in a buffer so the file is written in large calls.
