@@ -24,12 +24,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/corpus.sh
+. "$root/bench/corpus.sh"
 cli=${QUORVANE_CLI:-$root/build/bin/quorvane-cli}
 work=${QUORVANE_BENCH_DIR:-$root/build/bench}
 work=${work%/}
 scale=${QUORVANE_BENCH_SCALE:-135}
 runs=${QUORVANE_BENCH_RUNS:-3}
-generator=$root/tools/gen_sample_fleet.py
 min_bytes=$((500 * 1024 * 1024))
 
 die() {
@@ -39,7 +40,7 @@ die() {
 
 [ -x "$cli" ] || die "$cli not found or not executable; run 'make build' or set QUORVANE_CLI"
 case $runs in '' | *[!0-9]* | 0) die "QUORVANE_BENCH_RUNS must be a positive number" ;; esac
-scale=$(python3 -c 'import sys; print(format(float(sys.argv[1]), "g"))' "$scale") ||
+scale=$(normal_scale "$scale") ||
   die "QUORVANE_BENCH_SCALE must be a number"
 half_scale=$(python3 -c 'import sys; print(format(float(sys.argv[1]) / 2, "g"))' "$scale")
 for tool in taskset pigz gzip /usr/bin/time; do
@@ -48,22 +49,6 @@ done
 mkdir -p "$work"
 
 # ---- corpora --------------------------------------------------------------------------
-
-# sample_fleet DIR SWITCHERS SCALE SEED: the generator's fleet, reused when its marker matches.
-sample_fleet() {
-  local dir=$1 switchers=$2 fleet_scale=$3 seed=$4 digest
-  digest=$(sha256sum "$generator" | cut -d' ' -f1)
-  if [ -f "$dir/.quorvane-sample-fleet" ] &&
-    grep -qx "generator-sha256: $digest" "$dir/.quorvane-sample-fleet" &&
-    grep -qx "switchers: $switchers" "$dir/.quorvane-sample-fleet" &&
-    grep -qx "scale: $fleet_scale" "$dir/.quorvane-sample-fleet" &&
-    grep -qx "seed: $seed" "$dir/.quorvane-sample-fleet" &&
-    grep -qx "state: complete" "$dir/.quorvane-sample-fleet"; then
-    return
-  fi
-  echo "Generating $dir ($switchers switchers, scale $fleet_scale)..."
-  python3 "$generator" "$dir" --switchers "$switchers" --scale "$fleet_scale" --seed "$seed" >/dev/null
-}
 
 # board_faults DIR BOARDS: one directory whose log holds ten fault cycles of each of BOARDS
 # distinct boards, board after board, a fault every 7 seconds: twice the boards give twice the
@@ -95,16 +80,13 @@ corpus=$work/corpus
 half=$work/corpus-half
 fleet=$work/fleet200
 one_gb=$work/one-gb
-sample_fleet "$corpus" 4 "$scale" 1
-sample_fleet "$half" 4 "$half_scale" 1
+bench_corpus "$corpus" "$scale"
+bench_corpus "$half" "$half_scale"
 sample_fleet "$fleet" 200 1 2
 sample_fleet "$one_gb" 1 700 3
 board_faults "$work/boards-1" 5000
 board_faults "$work/boards-2" 10000
 
-log_files() {
-  find "$1" -type f -name '*.log' ! -name 'ActiveLogtail.log' -print0 | LC_ALL=C sort -z
-}
 files=()
 while IFS= read -r -d '' f; do files+=("$f"); done < <(log_files "$corpus")
 bytes_of() { find "$1" -type f -name '*.log' -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }'; }

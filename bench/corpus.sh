@@ -1,0 +1,39 @@
+# The corpus the whole-run benchmarks time, shared by run_whole.sh and run_windows.sh: the
+# shellcheck shell=bash
+# generator's fleet of four switchers (seed 1) at a given scale, kept where the caller says and
+# reused while its marker matches the generator and the settings. Sourced, not run.
+
+bench_generator=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/gen_sample_fleet.py
+
+# sample_fleet DIR SWITCHERS SCALE SEED: the generator's fleet, reused when its marker matches.
+sample_fleet() {
+  local dir=$1 switchers=$2 fleet_scale=$3 seed=$4 digest
+  digest=$(sha256sum "$bench_generator" | cut -d' ' -f1)
+  if [ -f "$dir/.quorvane-sample-fleet" ] &&
+    grep -qx "generator-sha256: $digest" "$dir/.quorvane-sample-fleet" &&
+    grep -qx "switchers: $switchers" "$dir/.quorvane-sample-fleet" &&
+    grep -qx "scale: $fleet_scale" "$dir/.quorvane-sample-fleet" &&
+    grep -qx "seed: $seed" "$dir/.quorvane-sample-fleet" &&
+    grep -qx "state: complete" "$dir/.quorvane-sample-fleet"; then
+    return
+  fi
+  echo "Generating $dir ($switchers switchers, scale $fleet_scale)..."
+  python3 "$bench_generator" "$dir" --switchers "$switchers" --scale "$fleet_scale" --seed "$seed" >/dev/null
+}
+
+# normal_scale SCALE: the scale as the generator writes it into its marker (135, 67.5); fails
+# when it is not a number.
+normal_scale() {
+  python3 -c 'import sys; print(format(float(sys.argv[1]), "g"))' "$1"
+}
+
+# bench_corpus DIR SCALE: the corpus (or, at half the scale, the half corpus).
+bench_corpus() {
+  sample_fleet "$1" 4 "$2" 1
+}
+
+# log_files DIR: the .log files a run reads, NUL-separated in a fixed order; the switchers'
+# live tails are left out, as the analysis leaves them out.
+log_files() {
+  find "$1" -type f -name '*.log' ! -name 'ActiveLogtail.log' -print0 | LC_ALL=C sort -z
+}
