@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/log_text_normalizer.h"
 #include "core/text.h"
@@ -29,7 +32,79 @@ std::size_t cut_length(const char* text, std::size_t n, std::size_t max) {
 // end of the file (at most three bytes, each becoming three).
 constexpr std::size_t kEndSlack = 16;
 
+// Buffers from this size on are pooled, their sizes rounded up so that blocks of nearly the
+// same size (a block and the carried start of a line) share buffers. The pool holds a few
+// blocks' worth: as many as the blocks in flight at once in a run, at most.
+constexpr std::size_t kPooledFrom = std::size_t{256} << 10;
+constexpr std::size_t kPoolGrain = std::size_t{64} << 10;
+constexpr std::size_t kPoolBytes = std::size_t{64} << 20;
+
+class BlockPool {
+ public:
+  static BlockPool& instance() {
+    // Never destroyed: blocks may be let go by threads that outlive static destruction.
+    static BlockPool* pool = new BlockPool;
+    return *pool;
+  }
+
+  char* take(std::size_t& capacity) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      // The smallest free buffer that fits, so large buffers stay for large blocks.
+      std::size_t best = free_.size();
+      for (std::size_t i = 0; i < free_.size(); ++i)
+        if (free_[i].second >= capacity &&
+            (best == free_.size() || free_[i].second < free_[best].second))
+          best = i;
+      if (best != free_.size()) {
+        char* p = free_[best].first;
+        capacity = free_[best].second;
+        bytes_ -= capacity;
+        free_[best] = free_.back();
+        free_.pop_back();
+        return p;
+      }
+    }
+    return new char[capacity];
+  }
+
+  void give(char* p, std::size_t capacity) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (bytes_ + capacity <= kPoolBytes) {
+        try {
+          free_.emplace_back(p, capacity);
+          bytes_ += capacity;
+          return;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    }
+    delete[] p;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<char*, std::size_t>> free_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
+
+void BlockBufferRelease::operator()(char* p) const {
+  if (!p) return;
+  if (capacity >= kPooledFrom)
+    BlockPool::instance().give(p, capacity);
+  else
+    delete[] p;
+}
+
+BlockBuffer acquire_block_buffer(std::size_t capacity) {
+  if (capacity < kPooledFrom) return BlockBuffer(new char[capacity], BlockBufferRelease{capacity});
+  std::size_t rounded = (capacity + kPoolGrain - 1) / kPoolGrain * kPoolGrain;
+  char* p = BlockPool::instance().take(rounded);
+  return BlockBuffer(p, BlockBufferRelease{rounded});
+}
 
 LogTextReader::LogTextReader(const std::filesystem::path& path, BlockSink sink,
                              std::size_t block_size, std::size_t max_line)
@@ -96,7 +171,8 @@ bool LogTextReader::next(std::string_view& line) {
     if (block_) {
       const char* data = block_->data.get();
       const std::size_t end = block_->end;
-      const auto* lf = static_cast<const char*>(std::memchr(data + pos_, '\n', end - pos_));
+      const char* found = find_byte(data + pos_, data + end, '\n');
+      const char* lf = found == data + end ? nullptr : found;
       if (skip_rest_) {
         // The rest of a cut line, up to and including its LF.
         pos_ = lf ? static_cast<std::size_t>(lf - data) + 1 : end;

@@ -19,13 +19,26 @@
 
 namespace quorvane {
 
+// The storage of text blocks. Large buffers go back to a pool when their block is let go and
+// serve the next block: a block of fresh memory costs a page fault for each 4 KiB on its first
+// touch, which on some systems (under Wine for every block, where the C library maps large
+// allocations anew each time) costs more than reading the text into it.
+struct BlockBufferRelease {
+  std::size_t capacity = 0;
+  void operator()(char* p) const;
+};
+using BlockBuffer = std::unique_ptr<char[], BlockBufferRelease>;
+
+// A buffer of at least capacity bytes, its content undefined.
+BlockBuffer acquire_block_buffer(std::size_t capacity);
+
 // One block of a file's text. The text of the block is [begin, end) of data; before begin lies
 // the start of a line carried over from the block before, which belongs to that block's text.
 // Once handed out, a block never changes.
 struct TextBlock {
   explicit TextBlock(std::size_t capacity_bytes)
-      : data(std::make_unique_for_overwrite<char[]>(capacity_bytes)), capacity(capacity_bytes) {}
-  std::unique_ptr<char[]> data;
+      : data(acquire_block_buffer(capacity_bytes)), capacity(capacity_bytes) {}
+  BlockBuffer data;
   std::size_t capacity;
   std::size_t begin = 0;
   std::size_t end = 0;

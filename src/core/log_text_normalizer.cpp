@@ -34,8 +34,9 @@ std::size_t normalize_line_ends(char* p, std::size_t n, bool& skip_lf) {
   skip_lf = false;
   std::size_t w = 0;
   while (r < n) {
-    const auto* cr = static_cast<const char*>(std::memchr(p + r, '\r', n - r));
-    const std::size_t end = cr ? static_cast<std::size_t>(cr - p) : n;
+    const char* found = find_byte(p + r, p + n, '\r');
+    const char* cr = found == p + n ? nullptr : found;
+    const std::size_t end = static_cast<std::size_t>(found - p);
     if (w != r) std::memmove(p + w, p + r, end - r);
     w += end - r;
     r = end;

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +38,29 @@ bool contains_icase(std::string_view haystack, std::string_view needle) {
     if (j == needle.size()) return true;
   }
   return false;
+}
+
+const char* find_byte(const char* p, const char* end, char c) {
+#if defined(__GLIBC__)
+  const void* found = std::memchr(p, c, static_cast<std::size_t>(end - p));
+  return found ? static_cast<const char*>(found) : end;
+#else
+  static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    word ^= pattern;  // a zero byte where c stands
+    // The lowest flagged byte is the first zero byte; flags above it may be false ones.
+    const std::uint64_t zero = (word - kOnes) & ~word & kHighs;
+    if (zero != 0) return p + (std::countr_zero(zero) >> 3);
+    p += 8;
+  }
+  while (p < end && *p != c) ++p;
+  return p;
+#endif
 }
 
 bool is_ascii(std::string_view s) {

@@ -41,6 +41,11 @@ bool contains_icase(std::string_view haystack, std::string_view needle);
 // Length of the leading run of bytes below 0x80 of s[0..n), checked eight at a time.
 std::size_t ascii_run(const unsigned char* s, std::size_t n);
 
+// The first byte c in [p, end), or end. Finding line ends is the reading's inner loop: glibc's
+// memchr is vectorised, but other C libraries' (Wine's, under which the Windows build is
+// tested) go byte by byte, so elsewhere the search tests eight bytes at a time.
+const char* find_byte(const char* p, const char* end, char c);
+
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view s);
 

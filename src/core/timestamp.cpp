@@ -166,12 +166,17 @@ std::optional<Timestamp> parse_timestamp(std::string_view t) {
 
   // Consecutive log lines nearly always share their date, so the day number of the last date
   // read is kept: the calendar work is done once per day of log, not once per line.
-  thread_local char cached_date[10] = {};
-  thread_local std::int64_t cached_days = 0;
-  thread_local bool cached_valid = false;
+  // One thread_local object, so one lookup of the thread's storage (a call where it is
+  // emulated, as with MinGW).
+  struct DateCache {
+    char date[10];
+    std::int64_t days;
+    bool valid;
+  };
+  thread_local DateCache cache{};
   std::int64_t days;
-  if (cached_valid && std::memcmp(cached_date, t.data(), 10) == 0) {
-    days = cached_days;
+  if (cache.valid && std::memcmp(cache.date, t.data(), 10) == 0) {
+    days = cache.days;
   } else {
     const int year = digit(t[0]) * 1000 + digit(t[1]) * 100 + digit(t[2]) * 10 + digit(t[3]);
     const int month = digit(t[5]) * 10 + digit(t[6]);
@@ -179,9 +184,9 @@ std::optional<Timestamp> parse_timestamp(std::string_view t) {
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
       return std::nullopt;
     days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    std::memcpy(cached_date, t.data(), 10);
-    cached_days = days;
-    cached_valid = true;
+    std::memcpy(cache.date, t.data(), 10);
+    cache.days = days;
+    cache.valid = true;
   }
   const std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second;
   return Timestamp(microseconds(secs * 1000000 + millis * 1000));

@@ -102,3 +102,35 @@ TEST(OrderedMap, ManyKeys) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The search finds the first match wherever it lies against the eight-byte steps, with bytes
+// of every value around it (0x80 and above included, and the byte just below and above c, which
+// a faulty word test would take for it), and gives end when there is none.
+TEST(FindByte, FirstMatchAtEveryOffsetOrEnd) {
+  for (const char c : {'\n', '\r', '\0', '\x7f', '\x80', '\xff'}) {
+    for (std::size_t len = 0; len <= 40; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        std::string text(len, '\0');
+        for (std::size_t i = 0; i < len; ++i)
+          text[i] = static_cast<char>((i * 37 + 11) % 256 == static_cast<unsigned char>(c)
+                                          ? static_cast<unsigned char>(c) + 1
+                                          : (i * 37 + 11) % 256);
+        if (at < len) {
+          text[at] = c;
+          if (at + 3 < len) text[at + 3] = c;  // a later match must not be found instead
+          if (at > 0) text[at - 1] = static_cast<char>(c - 1);
+        }
+        const char* begin = text.data();
+        const char* end = begin + len;
+        EXPECT_EQ(find_byte(begin, end, c) - begin, static_cast<std::ptrdiff_t>(at))
+            << "c " << int(static_cast<unsigned char>(c)) << ", length " << len << ", at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
