@@ -97,8 +97,9 @@ class ConsoleSession {
   ConsoleSession& operator=(const ConsoleSession&) = delete;
 
  private:
-  void (*previous_pipe_action_)(int) = nullptr;
-  unsigned previous_code_page_ = 0;
+  // Each platform keeps what it changed: the SIGPIPE action, or the console's code page.
+  [[maybe_unused]] void (*previous_pipe_action_)(int) = nullptr;
+  [[maybe_unused]] unsigned previous_code_page_ = 0;
 };
 
 // Writes bytes to the process's standard output, each line end as the platform writes it.
