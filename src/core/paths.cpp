@@ -28,7 +28,7 @@ std::size_t root_length(std::string_view s) {
 
 // A path component as it takes part in path order on Windows: lower-cased, and a root's
 // separator ("/" or "\\", the same there) written one way.
-std::string order_key(const fs::path& component) {
+[[maybe_unused]] std::string order_key(const fs::path& component) {
   std::string key = lower(platform::utf8_of(component));
   std::replace_if(key.begin(), key.end(), is_separator, platform::kSeparator);
   return key;
