@@ -11,30 +11,37 @@
 #include "cli/options.h"
 #include "core/paths.h"
 #include "core/platform.h"
+#include "core/text.h"
 #include "intake/finder.h"
 #include "run/run.h"
 
 namespace quorvane::cli {
 namespace {
 
-// Prints what the run tells on standard output, in the command line's words.
+// Prints what the run tells on standard output, in the command line's words. Every text that
+// holds a name from the file system goes out printable: no name can forge a line or reach the
+// terminal's control sequences.
 class PrintingObserver : public RunObserver {
  public:
-  void progress(std::string_view line) override { std::cout << line << '\n' << std::flush; }
-  void warning(std::string_view line) override { std::cout << line << '\n' << std::flush; }
+  void progress(std::string_view line) override {
+    std::cout << printable(line) << '\n' << std::flush;
+  }
+  void warning(std::string_view line) override {
+    std::cout << printable(line) << '\n' << std::flush;
+  }
   void directories_found(const std::vector<std::filesystem::path>& dirs, std::size_t) override {
     std::cout << "Found " << dirs.size()
               << (dirs.size() == 1 ? " DGX log directory" : " DGX log directories") << '\n';
   }
   void directory_skipped(std::size_t, const std::filesystem::path& dir) override {
-    std::cout << "  Skipping " << dir_name_of(dir) << ": no parsable events found\n";
+    std::cout << "  Skipping " << printable(dir_name_of(dir)) << ": no parsable events found\n";
   }
   void generating_report(std::size_t, const std::filesystem::path&) override {
     std::cout << "    Generating report..." << std::endl;
   }
   void report_written(std::size_t, const std::filesystem::path& page, std::size_t findings,
                       const SeverityCounts& counts) override {
-    std::cout << "  Report written: " << normal_form(page) << '\n';
+    std::cout << "  Report written: " << printable(normal_form(page)) << '\n';
     std::cout << "  " << findings << " findings (" << counts.critical << " critical, "
               << counts.high << " high)\n";
   }
@@ -51,7 +58,7 @@ int run_analysis(const Options& options, const TimeWindow& window) {
   std::cout << "Done." << std::endl;
   if (!options.no_browser && !outcome.pages.empty()) {
     const auto& page = outcome.summary ? *outcome.summary : outcome.pages.front();
-    std::cout << "Opening " << normal_form(page) << " in browser..." << std::endl;
+    std::cout << "Opening " << printable(normal_form(page)) << " in browser..." << std::endl;
     platform::open_in_browser(page);
   }
   return 0;
@@ -61,12 +68,13 @@ int run_analysis(const Options& options, const TimeWindow& window) {
 // no log file is read.
 int run_summary(const Options& options) {
   const std::filesystem::path path = platform::path_from_utf8(options.path);
-  std::cout << "Searching for analysis.json files in " << normal_form(path) << "..." << std::endl;
+  std::cout << "Searching for analysis.json files in " << printable(normal_form(path)) << "..."
+            << std::endl;
   const RecordLoadCallbacks callbacks{
-      [](std::string_view line) { std::cout << line << '\n'; },
+      [](std::string_view line) { std::cout << printable(line) << '\n'; },
       [](std::string_view line) {
         std::cout.flush();
-        std::cerr << line << std::endl;
+        std::cerr << printable(line) << std::endl;
       },
   };
   const auto records = load_analysis_json_files(path, callbacks, RecordMembers::summary);
@@ -77,9 +85,9 @@ int run_summary(const Options& options) {
   }
   std::cout << "Found " << records.size() << " analyzed systems" << std::endl;
   const auto summary = write_fleet_summary(records, path, local_now());
-  std::cout << "Summary written: " << normal_form(summary) << std::endl;
+  std::cout << "Summary written: " << printable(normal_form(summary)) << std::endl;
   if (!options.no_browser) {
-    std::cout << "Opening " << normal_form(summary) << " in browser..." << std::endl;
+    std::cout << "Opening " << printable(normal_form(summary)) << " in browser..." << std::endl;
     platform::open_in_browser(summary);
   }
   return 0;
@@ -111,7 +119,7 @@ int run(int argc, char** argv) {
 // after everything already printed.
 int fail(const std::string& what) {
   std::cout.flush();
-  std::cerr << "Error: " << what << std::endl;
+  std::cerr << "Error: " << printable(what) << std::endl;
   return 1;
 }
 

@@ -156,6 +156,56 @@ void append_decoded_utf8(std::string& out, std::string_view bytes) {
   }
 }
 
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const Sequence seq =
+          check_sequence(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
+      const std::size_t n = seq.length != 0 && seq.valid == seq.length ? seq.length : 0;
+      if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+        const auto c1 = static_cast<unsigned char>(text[i + 1]);  // U+0080 to U+009F
+        out += "\\u00";
+        out.push_back(kHex[c1 >> 4]);
+        out.push_back(kHex[c1 & 15]);
+        i += 2;
+        continue;
+      }
+      if (n > 0) {
+        out.append(text.substr(i, n));
+        i += n;
+        continue;
+      }
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\x";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    ++i;
+  }
+  return out;
+}
+
 std::string decode_utf8(std::string_view bytes) {
   if (is_ascii(bytes)) return std::string(bytes);
   std::string out;

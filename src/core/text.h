@@ -46,6 +46,13 @@ std::size_t ascii_run(const unsigned char* s, std::size_t n);
 // tested) go byte by byte, so elsewhere the search tests eight bytes at a time.
 const char* find_byte(const char* p, const char* end, char c);
 
+// A text from the file system (a name, a path, a message that holds one) as it may be printed
+// on a terminal or in the window's log view: control characters (C0, DEL and C1) and bytes that
+// are not UTF-8 become visible escapes (\n, \r, \t, \xNN for a byte, \u0085 for a C1
+// character), so that no name can forge a line of its own, move the cursor or hide text. Any
+// other text is returned as it is.
+std::string printable(std::string_view text);
+
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view s);
 

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/paths.h"
+#include "core/text.h"
 #include "gui/quorvane_app.h"
 #include "gui/wx_text.h"
-#include "core/paths.h"
 #include "intake/finder.h"
 #include "run/run.h"
 
@@ -38,8 +39,9 @@ class WindowObserver : public RunObserver {
     frame_->post([value, maximum](QuorvaneApp& app) { app.set_progress(value, maximum); });
   }
 
-  void progress(std::string_view text) override { line(text); }
-  void warning(std::string_view text) override { line(text); }
+  // Texts that hold names from the file system are shown printable: no name can forge a line.
+  void progress(std::string_view text) override { line(printable(text)); }
+  void warning(std::string_view text) override { line(printable(text)); }
 
   void directories_found(const std::vector<fs::path>& dirs, std::size_t total_log_files) override {
     line("Found " + std::to_string(dirs.size()) +
@@ -55,7 +57,7 @@ class WindowObserver : public RunObserver {
   }
 
   void directory_skipped(std::size_t, const fs::path& dir) override {
-    line("\n  Skipping " + dir_name_of(dir) + ": no parsable events");
+    line("\n  Skipping " + printable(dir_name_of(dir)) + ": no parsable events");
   }
 
   void generating_report(std::size_t, const fs::path&) override {
@@ -68,7 +70,7 @@ class WindowObserver : public RunObserver {
 
   void report_written(std::size_t, const fs::path& page, std::size_t findings,
                       const SeverityCounts& counts) override {
-    line("  Report written: " + normal_form(page));
+    line("  Report written: " + printable(normal_form(page)));
     line("  " + std::to_string(findings) + " findings (" + std::to_string(counts.critical) +
          " critical, " + std::to_string(counts.high) + " high)");
   }
@@ -148,11 +150,11 @@ void AnalysisThread::run() {
   try {
     _run_analysis();
   } catch (const InputError& e) {
-    const std::string message = e.what();
+    const std::string message = printable(e.what());
     frame_->post([message](QuorvaneApp& app) { app.on_analysis_error(to_wx(message)); });
   } catch (const std::exception& e) {
-    const std::string description = describe_current_exception(e);
-    const std::string reason = e.what();
+    const std::string description = printable(describe_current_exception(e));
+    const std::string reason = printable(e.what());
     frame_->post([description](QuorvaneApp& app) {
       app.append_log(to_wx("\nERROR:\n" + description + "\n"));
     });

@@ -13,6 +13,7 @@
 #include <wx/utils.h>
 
 #include "core/paths.h"
+#include "core/text.h"
 #include "gui/analysis_thread.h"
 #include "gui/folder_drop_target.h"
 #include "gui/resource_path.h"
@@ -194,7 +195,7 @@ void QuorvaneApp::on_analysis_complete(const std::vector<fs::path>& output_paths
   }
   append_log("\nDone.\n");
   const fs::path& page = output_paths_.back();
-  append_log("Opening " + to_wx(normal_form(page)) + " in browser...\n");
+  append_log("Opening " + to_wx(printable(normal_form(page))) + " in browser...\n");
   std::error_code ec;
   fs::path absolute = fs::weakly_canonical(page, ec);
   if (ec) absolute = fs::absolute(page, ec);
@@ -216,7 +217,8 @@ void QuorvaneApp::_on_folder_dropped(const std::optional<wxString>& path,
                                      const std::optional<wxString>& error_msg) {
   if (path) {
     directory_picker->SetPath(*path);
-    append_log("Folder selected via drag-drop: " + *path + "\n");
+    append_log("Folder selected via drag-drop: " + to_wx(printable(std::string(path->utf8_str()))) +
+               "\n");
   } else if (error_msg) {
     append_log("Drop failed: " + *error_msg + "\n");
     wxMessageBox(*error_msg, "Invalid Drop", wxOK | wxICON_WARNING, this);

@@ -134,3 +134,30 @@ TEST(FindByte, FirstMatchAtEveryOffsetOrEnd) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// Names print as they are unless they hold what a terminal or the log view would act on:
+// control characters (C0, DEL, C1) and bytes that are not UTF-8 become visible escapes.
+TEST(Printable, ControlCharactersAndInvalidBytesEscapedOtherTextKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"dgx-studio-a/analysis.html", "dgx-studio-a/analysis.html"},
+      {"C:\\Logs\\dgx a&b", "C:\\Logs\\dgx a&b"},
+      {"Flotte-Z\xC3\xBCrich/\xE6\x97\xA5\xE8\xAA\x8C.log",
+       "Flotte-Z\xC3\xBCrich/\xE6\x97\xA5\xE8\xAA\x8C.log"},
+      {"x\nFAKE: Report written: etc-passwd\x1B[31m",
+       "x\\nFAKE: Report written: etc-passwd\\x1b[31m"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"del\x7F", "del\\x7f"},
+      {"c1 \xC2\x85 next line, \xC2\x9B csi, \xC2\xA0 kept",
+       "c1 \\u0085 next line, \\u009b csi, \xC2\xA0 kept"},
+      {"bad \xFF byte, cut \xE6\x97", "bad \\xff byte, cut \\xe6\\x97"},
+      {"", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(printable(text), want) << text;
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -389,6 +389,41 @@ class StandardOutput(CliCase):
                              printed("Error: cannot write standard output: Broken pipe\n"))
 
 
+class ForgedNames(CliCase):
+    """A folder or file name with control characters prints escaped: it cannot forge a line of
+    its own nor send escape sequences to the terminal, while pages and records keep the name."""
+
+    FORGED = "x\nFAKE: Report written: etc-passwd\x1b[31m"
+    FORGED_SHOWN = "x\\nFAKE: Report written: etc-passwd\\x1b[31m"
+
+    def test_control_characters_in_names_print_escaped(self):
+        if WINDOWS:
+            self.skipTest("Windows allows no control characters in file names")
+        write(self.root / "fleet" / self.FORGED / "a\x1b[2Jb.log", Threads.LOG)
+        write(self.root / "fleet" / "plain" / "2024-05-01.log", Threads.LOG)
+        r = self.run_cli("fleet", "--no-browser")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("\x1b", r.stdout)
+        self.assertFalse([line for line in r.stdout.splitlines() if line.startswith("FAKE")])
+        lines = r.stdout.splitlines()
+        self.assertIn(f"  Analyzing {self.FORGED_SHOWN}: 1 log files", lines)
+        self.assertIn("    Parsing file 1/1: a\\x1b[2Jb.log (0.0 MB)...", lines)
+        self.assertIn(f"  Report written: fleet/{self.FORGED_SHOWN}/analysis.html", lines)
+        # The record keeps the name itself.
+        stored = json.loads((self.root / "fleet" / self.FORGED / "analysis.json").read_text())
+        self.assertEqual(stored["dir_name"], self.FORGED)
+
+        r = self.run_cli("--summary", "fleet", "--no-browser")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(f"  Loaded: fleet/{self.FORGED_SHOWN}/analysis.json", r.stdout.splitlines())
+        self.assertNotIn("\x1b", r.stdout)
+
+        # The finder's error names the path escaped as well.
+        r = self.run_cli(self.FORGED + ".missing")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, f"Error: {self.FORGED_SHOWN}.missing is not a directory\n")
+
+
 def record(dir_name, **fields):
     """A stored record as an analysis run writes it, with some members changed."""
     r = {"dir_name": dir_name, "hostname": None, "serial": None, "model": None,
