@@ -37,3 +37,24 @@ bench_corpus() {
 log_files() {
   find "$1" -type f -name '*.log' ! -name 'ActiveLogtail.log' -print0 | LC_ALL=C sort -z
 }
+
+# sample_threads COMMAND...: runs the command with its output discarded, reading the scheduler's
+# account of each of its threads (/proc/PID/task/TID/schedstat: nanoseconds on a CPU, waiting
+# for one, and time slices) every 10 ms; leaves each thread's last account in thread_stats,
+# keyed by thread id. Returns the command's status.
+declare -A thread_stats=()
+sample_threads() {
+  local pid t k status=0
+  thread_stats=()
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    for t in /proc/"$pid"/task/*; do
+      k=${t##*/}
+      thread_stats[$k]=$(cat "$t/schedstat" 2>/dev/null || echo "${thread_stats[$k]:-0 0 0}")
+    done
+    sleep 0.01
+  done
+  wait "$pid" || status=$?
+  return "$status"
+}

@@ -153,21 +153,11 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # thread_list (ms on a CPU of each thread), busiest_ns and waited_ns.
 thread_list="" busiest_ns=0 waited_ns=0
 threads_of() {
-  local pid t k on wait_ns rest
-  declare -A last=()
-  "$@" >/dev/null 2>&1 &
-  pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    for t in /proc/"$pid"/task/*; do
-      k=${t##*/}
-      last[$k]=$(cat "$t/schedstat" 2>/dev/null || echo "${last[$k]:-0 0 0}")
-    done
-    sleep 0.01
-  done
-  wait "$pid" || true
+  local k on wait_ns rest
+  sample_threads "$@" || true
   thread_list="" busiest_ns=0 waited_ns=0
-  for k in "${!last[@]}"; do
-    read -r on wait_ns rest <<<"${last[$k]}"
+  for k in "${!thread_stats[@]}"; do
+    read -r on wait_ns rest <<<"${thread_stats[$k]}"
     [ "$on" -gt 5000000 ] || continue  # threads that did next to nothing
     thread_list="$thread_list $((on / 1000000))"
     [ "$on" -gt "$busiest_ns" ] && busiest_ns=$on

@@ -216,22 +216,12 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # so the busiest one's time on a CPU is what the run takes on a free machine.
 thread_list="" busy_threads=0 busiest=0
 threads_of() {
-  local pid t k on rest
-  declare -A last=()
-  "$@" >/dev/null 2>&1 &
-  pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    for t in /proc/"$pid"/task/*; do
-      k=${t##*/}
-      last[$k]=$(cat "$t/schedstat" 2>/dev/null || echo "${last[$k]:-0 0 0}")
-    done
-    sleep 0.01
-  done
-  wait "$pid" || failed=$?
+  local k on rest
+  sample_threads "$@" || failed=$?
   local times=()
   busiest=0
-  for k in "${!last[@]}"; do
-    read -r on rest <<<"${last[$k]}"
+  for k in "${!thread_stats[@]}"; do
+    read -r on rest <<<"${thread_stats[$k]}"
     [ "$on" -gt 5000000 ] || continue
     times+=("$on")
     [ "$on" -gt "$busiest" ] && busiest=$on
