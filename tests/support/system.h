@@ -12,13 +12,11 @@
 #include <unistd.h>
 #endif
 
+#include "core/platform.h"
+
 namespace quorvane::testing {
 
-#if defined(_WIN32)
-inline constexpr bool kPosix = false;
-#else
-inline constexpr bool kPosix = true;
-#endif
+inline constexpr bool kPosix = !platform::kWindows;
 
 inline constexpr const char* kNoNamedPipes =
     "Windows has no named pipes among a folder's files (its pipes live in their own namespace)";
