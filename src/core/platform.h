@@ -102,9 +102,15 @@ class ConsoleSession {
   [[maybe_unused]] unsigned previous_code_page_ = 0;
 };
 
-// Writes bytes to the process's standard output, each line end as the platform writes it.
-// Returns 0, or the error number (errno values) of the failure.
+// Writes bytes to the process's standard output (standard error), each line end as the
+// platform writes it. Returns 0, or the error number (errno values) of the failure.
 int write_standard_output(std::string_view bytes);
+int write_standard_error(std::string_view bytes);
+
+// For a program without a console of its own (the window on Windows) that has something to
+// print, such as its help: when it has no standard output or error, they are pointed at the
+// console of the program that started it, if that has one. Nothing happens elsewhere.
+void use_parent_console();
 
 // The path of the running program; empty when the system does not tell.
 std::filesystem::path executable_path();

@@ -115,11 +115,13 @@ ConsoleSession::~ConsoleSession() {
   ::signal(SIGPIPE, previous_pipe_action_);
 }
 
-int write_standard_output(std::string_view bytes) {
+namespace {
+
+int write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -129,6 +131,14 @@ int write_standard_output(std::string_view bytes) {
   }
   return 0;
 }
+
+}  // namespace
+
+int write_standard_output(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
+
+int write_standard_error(std::string_view bytes) { return write_all(STDERR_FILENO, bytes); }
+
+void use_parent_console() {}
 
 // ---------------------------------------------------------------------------------------------
 // The browser

@@ -321,8 +321,10 @@ ConsoleSession::~ConsoleSession() {
   if (previous_code_page_ != 0) ::SetConsoleOutputCP(previous_code_page_);
 }
 
-int write_standard_output(std::string_view bytes) {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+int write_standard_handle(DWORD which, std::string_view bytes) {
+  const HANDLE out = ::GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return EBADF;
   // Each line feed as a console program on Windows ends a line.
   std::string text;
@@ -334,6 +336,34 @@ int write_standard_output(std::string_view bytes) {
   const std::error_code e = write_handle(out, text.data(), text.size());
   if (!e) return 0;
   return e.category() == std::generic_category() ? e.value() : EIO;
+}
+
+bool has_handle(DWORD which) {
+  const HANDLE h = ::GetStdHandle(which);
+  return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+int write_standard_output(std::string_view bytes) {
+  return write_standard_handle(STD_OUTPUT_HANDLE, bytes);
+}
+
+int write_standard_error(std::string_view bytes) {
+  return write_standard_handle(STD_ERROR_HANDLE, bytes);
+}
+
+void use_parent_console() {
+  // Handles a caller redirected (a pipe, a file) are kept; only missing ones are replaced.
+  if (has_handle(STD_OUTPUT_HANDLE) && has_handle(STD_ERROR_HANDLE)) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  if (!has_handle(STD_OUTPUT_HANDLE)) ::SetStdHandle(STD_OUTPUT_HANDLE, console);
+  if (!has_handle(STD_ERROR_HANDLE)) ::SetStdHandle(STD_ERROR_HANDLE, console);
+  ::SetConsoleOutputCP(CP_UTF8);
 }
 
 void open_in_browser(const std::filesystem::path& page) {

@@ -5,14 +5,13 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <wx/filename.h>
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/utils.h>
 
 #include "core/paths.h"
+#include "core/platform.h"
 #include "core/text.h"
 #include "gui/analysis_thread.h"
 #include "gui/folder_drop_target.h"
@@ -57,14 +56,25 @@ QuorvaneApp::~QuorvaneApp() {
 }
 
 void QuorvaneApp::load_icon() {
+  wxLogNull quiet;  // an unreadable icon file leaves the default icon, without a message
   const fs::path file = resource_path(kIconFile);
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return;  // the default icon stays
-  if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) wxImage::AddHandler(new wxICOHandler);
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  wxLogNull quiet;  // an unreadable icon file leaves the default icon, without a message
-  const wxIconBundle icons(path_to_wx(file), wxBITMAP_TYPE_ANY);
-  if (icons.IsOk() && !icons.IsEmpty()) SetIcons(icons);
+  if (fs::is_regular_file(file, ec)) {
+    if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) wxImage::AddHandler(new wxICOHandler);
+#if wxUSE_LIBPNG
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+#endif
+    const wxIconBundle icons(path_to_wx(file), wxBITMAP_TYPE_ANY);
+    if (icons.IsOk() && !icons.IsEmpty()) {
+      SetIcons(icons);
+      return;
+    }
+  }
+#ifdef __WXMSW__
+  // The Windows program carries the same icon as a resource (see quorvane.rc).
+  const wxIconBundle embedded(wxS("APPICON"), nullptr);
+  if (embedded.IsOk() && !embedded.IsEmpty()) SetIcons(embedded);
+#endif
 }
 
 void QuorvaneApp::install_drop_target() {
@@ -196,12 +206,9 @@ void QuorvaneApp::on_analysis_complete(const std::vector<fs::path>& output_paths
   append_log("\nDone.\n");
   const fs::path& page = output_paths_.back();
   append_log("Opening " + to_wx(printable(normal_form(page))) + " in browser...\n");
-  std::error_code ec;
-  fs::path absolute = fs::weakly_canonical(page, ec);
-  if (ec) absolute = fs::absolute(page, ec);
-  // As on the command line, a browser that cannot be started is not reported.
-  wxLogNull quiet;
-  wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(path_to_wx(absolute))));
+  // As on the command line: absolute, links resolved, handed to the default browser; a browser
+  // that cannot be started is not reported.
+  platform::open_in_browser(page);
 }
 
 void QuorvaneApp::on_analysis_error(const wxString& message) {
@@ -211,6 +218,10 @@ void QuorvaneApp::on_analysis_error(const wxString& message) {
 
 void QuorvaneApp::on_analysis_cancelled() {
   _enable_controls(true);
+}
+
+void QuorvaneApp::set_folder(const wxString& path) {
+  directory_picker->SetPath(path);
 }
 
 void QuorvaneApp::_on_folder_dropped(const std::optional<wxString>& path,

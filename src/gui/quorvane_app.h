@@ -26,8 +26,6 @@ std::string time_filter_parts(const std::optional<Timestamp>& start,
 class QuorvaneApp : public QuorvaneFrame {
  public:
   static constexpr const char* kTitle = "Quorvane v" QUORVANE_VERSION;
-  // The window's icon file, relative to the resource folder.
-  static constexpr const char* kIconFile = "icon/quorvane.ico";
   // How long closing the window waits for a running worker.
   static constexpr std::chrono::seconds kCloseWait{3};
 
@@ -49,6 +47,9 @@ class QuorvaneApp : public QuorvaneFrame {
   void on_analysis_complete(const std::vector<std::filesystem::path>& output_paths);
   void on_analysis_error(const wxString& message);
   void on_analysis_cancelled();
+
+  // Puts a folder into the picker as if chosen there (the folder given on the command line).
+  void set_folder(const wxString& path);
 
   // Takes a dropped folder or reports a refused drop; exactly one argument is present.
   void _on_folder_dropped(const std::optional<wxString>& path,

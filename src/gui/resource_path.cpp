@@ -24,10 +24,15 @@ bool is_folder(const fs::path& p) {
 
 }  // namespace
 
-fs::path resource_root(const ResourcePlaces& places) {
+fs::path resource_root(const ResourcePlaces& places, bool windows_layout) {
   if (!places.executable_dir.empty()) {
-    const fs::path installed = places.executable_dir.parent_path() / "share" / "quorvane";
-    if (is_folder(installed)) return installed;
+    if (windows_layout) {
+      // Installed or unpacked on Windows, the data folder lies beside the program.
+      if (is_folder(places.executable_dir / "icon")) return places.executable_dir;
+    } else {
+      const fs::path installed = places.executable_dir.parent_path() / "share" / "quorvane";
+      if (is_folder(installed)) return installed;
+    }
   }
   if (same_folder(places.executable_dir, places.build_bin_dir) &&
       is_folder(places.source_dir / "icon"))
@@ -52,7 +57,7 @@ ResourcePlaces current_resource_places() {
 }
 
 fs::path resource_path(const fs::path& relative) {
-  return resource_root(current_resource_places()) / relative;
+  return resource_root(current_resource_places(), platform::kWindows) / relative;
 }
 
 }  // namespace quorvane

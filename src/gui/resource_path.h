@@ -6,6 +6,9 @@
 
 namespace quorvane {
 
+// The window's icon, relative to the resource folder.
+inline constexpr const char* kIconFile = "icon/quorvane.ico";
+
 // What the choice of the resource folder depends on.
 struct ResourcePlaces {
   std::filesystem::path executable_dir;  // the folder of the running program
@@ -14,10 +17,10 @@ struct ResourcePlaces {
   std::filesystem::path current_dir;
 };
 
-// The resource folder: executable_dir/../share/quorvane when that folder exists (an installed
-// program); source_dir when the program runs from build_bin_dir and source_dir holds icon/;
-// current_dir otherwise.
-std::filesystem::path resource_root(const ResourcePlaces& places);
+// The resource folder: for an installed program executable_dir/../share/quorvane when that
+// folder exists, or in the Windows layout executable_dir itself when it holds icon/; source_dir
+// when the program runs from build_bin_dir and source_dir holds icon/; current_dir otherwise.
+std::filesystem::path resource_root(const ResourcePlaces& places, bool windows_layout);
 
 // The places of this process: its executable, the build tree it was built in, the current
 // folder.

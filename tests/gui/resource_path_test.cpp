@@ -35,7 +35,22 @@ TEST(ResourceRoot, InstalledThenBuildTreeThenCurrentFolder) {
       {"copied elsewhere", {elsewhere, build_bin, source, cwd}, cwd},
       {"executable unknown", {{}, build_bin, source, cwd}, cwd},
   };
-  for (const Case& c : cases) EXPECT_EQ(resource_root(c.places), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(resource_root(c.places, false), c.expected) << c.name;
+}
+
+TEST(ResourceRoot, WindowsLayoutHasTheDataFolderBesideTheProgram) {
+  testing::TempDir t;
+  const fs::path installed = t.mkdir("Quorvane");
+  t.mkdir("Quorvane/icon");
+  t.mkdir("share/quorvane/icon");  // the other layout's place is not looked at
+  const fs::path bare = t.mkdir("share/bin");
+  const fs::path build_bin = t.mkdir("src/build/bin");
+  const fs::path source = t.mkdir("src");
+  t.mkdir("src/icon");
+  const fs::path cwd = t.mkdir("cwd");
+  EXPECT_EQ(resource_root({installed, build_bin, source, cwd}, true), installed);
+  EXPECT_EQ(resource_root({bare, build_bin, source, cwd}, true), cwd);
+  EXPECT_EQ(resource_root({build_bin, build_bin, source, cwd}, true), source);
 }
 
 }  // namespace

@@ -39,11 +39,16 @@ bool pump_until(const std::function<bool()>& done,
 // Runs the window's events for a while.
 void pump_for(std::chrono::milliseconds span);
 
-// The stand-in browser: an xdg-open first on PATH that records its arguments in a file.
+// The stand-in browser records the arguments it is started with in a file. On POSIX systems it
+// is an xdg-open first on PATH; on Windows the program browser_recorder.exe (beside the test
+// program), made the current user's handler of .html pages for as long as the stand-in lives,
+// so the shell picks it as it would pick the user's browser.
 class StandInBrowser {
  public:
   StandInBrowser();
   ~StandInBrowser();
+  StandInBrowser(const StandInBrowser&) = delete;
+  StandInBrowser& operator=(const StandInBrowser&) = delete;
   // The arguments of the last opening; empty when nothing was opened. Waits up to limit for
   // the detached program to write them.
   std::vector<std::string> opened(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/paths.h"
+#include "core/platform.h"
 #include "gui/analysis_thread.h"
 #include "gui/folder_drop_target.h"
 #include "gui/quorvane_app.h"
+#include "gui/window_options.h"
 #include "gui/window_harness.h"
 #include "gui/wx_text.h"
 #include "support/temp_dir.h"
@@ -32,6 +35,18 @@ constexpr const char* kQuietLine = "2026-01-15T08:00:01.000 INFO Mod: nothing to
 
 std::string text_of(const wxString& s) {
   return s.utf8_string();
+}
+
+std::string u8(const fs::path& p) {
+  return platform::utf8_of(p);
+}
+
+// What the stand-in browser is handed for a page: from xdg-open the page's file: URI (its
+// canonical path, escaped), from Windows' shell the page's absolute path.
+std::string handed_to_browser(const fs::path& folder, const std::string& escaped_rest,
+                              const fs::path& rest) {
+  if (platform::kWindows) return u8(fs::absolute(folder / rest));
+  return "file://" + fs::canonical(folder).string() + "/" + escaped_rest;
 }
 
 // One window for one test; closed and gone at the end.
@@ -225,10 +240,13 @@ TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndTheSummaryWhichOpens) {
   analyze(fleet);
 
   EXPECT_TRUE(boxes.boxes.empty());
-  const std::string f = fleet.string();
+  const std::string f = u8(fleet);
+  const std::string page_a = normal_form(fleet / "dgx-a" / "analysis.html");
+  const std::string page_b = normal_form(fleet / "dgx-b" / "analysis.html");
+  const std::string summary = normal_form(fleet / "summary.html");
   EXPECT_EQ(app->output_paths(),
-            (std::vector<fs::path>{f + "/dgx-a/analysis.html", f + "/dgx-b/analysis.html",
-                                   f + "/summary.html"}));
+            (std::vector<fs::path>{fleet / "dgx-a" / "analysis.html",
+                                   fleet / "dgx-b" / "analysis.html", fleet / "summary.html"}));
   for (const auto& page : app->output_paths()) EXPECT_TRUE(fs::is_regular_file(page)) << page;
   for (const char* dir : {"dgx-a", "dgx-b"})
     EXPECT_TRUE(fs::is_regular_file(fleet / dir / "analysis.json")) << dir;
@@ -244,16 +262,17 @@ TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndTheSummaryWhichOpens) {
   EXPECT_EQ(log().substr(0, expected_start.size()), expected_start);
   for (const std::string& piece : std::vector<std::string>{
            "\n\n    Generating report...\n", "    Writing ", " KB to analysis.html...\n",
-           "  Report written: " + f + "/dgx-a/analysis.html\n  0 findings (0 critical, 0 high)\n",
-           "  Report written: " + f + "/dgx-b/analysis.html\n",
+           "  Report written: " + page_a + "\n  0 findings (0 critical, 0 high)\n",
+           "  Report written: " + page_b + "\n",
            "    Parsing file 2/2: 2026-01-16.log (0.0 MB)...\n"})
     EXPECT_NE(log().find(piece), std::string::npos) << piece << "\nin\n" << log();
-  const std::string expected_end = "\nGenerating fleet summary...\nSummary written: " + f +
-                                   "/summary.html\n\nDone.\nOpening " + f +
-                                   "/summary.html in browser...\n";
+  const std::string expected_end = "\nGenerating fleet summary...\nSummary written: " + summary +
+                                   "\n\nDone.\nOpening " + summary + " in browser...\n";
   ASSERT_GE(log().size(), expected_end.size());
   EXPECT_EQ(log().substr(log().size() - expected_end.size()), expected_end) << log();
-  EXPECT_EQ(browser.opened(), std::vector<std::string>{fs::canonical(fleet / "summary.html")});
+  EXPECT_EQ(browser.opened(),
+            std::vector<std::string>{handed_to_browser(t.path(), "fleet%20%231%2050%25/summary.html",
+                                                       "fleet #1 50%/summary.html")});
 }
 
 TEST_F(Window, OneReportWithoutSummaryOpensThatReport) {
@@ -266,7 +285,9 @@ TEST_F(Window, OneReportWithoutSummaryOpensThatReport) {
   EXPECT_EQ(app->output_paths(), std::vector<fs::path>{page});
   EXPECT_FALSE(fs::exists(t.path() / "fleet/summary.html"));
   EXPECT_EQ(log().find("fleet summary"), std::string::npos);
-  EXPECT_EQ(browser.opened(), std::vector<std::string>{fs::canonical(page)});
+  EXPECT_EQ(browser.opened(),
+            std::vector<std::string>{handed_to_browser(t.path(), "fleet/dgx-a/analysis.html",
+                                                       "fleet/dgx-a/analysis.html")});
 }
 
 TEST_F(Window, FoldersThatYieldNothingEndWithTheNoDataBox) {
@@ -292,7 +313,7 @@ TEST_F(Window, FailuresEndInTheErrorBox) {
   StandInBrowser browser;
   analyze(t.path() / "empty");
   expect_box(boxes.boxes,
-             "No .log files found in " + (t.path() / "empty").string() + " or its subdirectories",
+             "No .log files found in " + u8(t.path() / "empty") + " or its subdirectories",
              "Analysis Error", wxICON_ERROR, app);
   EXPECT_EQ(log().find("ERROR:"), std::string::npos);
 
@@ -341,7 +362,7 @@ TEST_F(Window, DropsAcceptOneExistingFolder) {
     wxTheApp->Yield(true);
     if (c.refusal.empty()) {
       EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(folder));
-      EXPECT_EQ(log(), "Folder selected via drag-drop: " + folder.string() + "\n");
+      EXPECT_EQ(log(), "Folder selected via drag-drop: " + u8(folder) + "\n");
       EXPECT_TRUE(boxes.boxes.empty());
     } else {
       EXPECT_EQ(log(), "Drop failed: " + c.refusal + "\n");
@@ -408,6 +429,22 @@ TEST_F(Window, ClosingDuringARunEndsWithinThreeSecondsWithoutABox) {
   EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
   // The run stopped at a directory boundary, long before the last directory.
   EXPECT_FALSE(fs::exists(t.path() / "fleet/dgx-1399/analysis.html"));
+}
+
+TEST_F(Window, AFolderFromTheCommandLineGoesIntoThePickerAndWaitsForTheButton) {
+  TempDir t;
+  const fs::path logs = t.mkdir("logs ä");
+  t.write("logs ä/2026-01-15.log", kBootLine);
+  const auto parsed = parse_window_arguments({u8(logs)});
+  const auto* start = std::get_if<WindowStart>(&parsed);
+  ASSERT_NE(start, nullptr);
+  ASSERT_TRUE(start->folder);
+  app->set_folder(to_wx(*start->folder));
+  testing::pump_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(logs));
+  EXPECT_FALSE(app->worker_alive());
+  EXPECT_EQ(log(), "");
+  EXPECT_FALSE(fs::exists(logs / "analysis.html"));
 }
 
 TEST_F(Window, LogViewCarriageReturnRule) {

@@ -2,12 +2,11 @@
 // (xvfb-run from CTest). The tests pump the application's event loop themselves.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "core/platform.h"
 #include "gui/analysis_thread.h"
 
 namespace {
@@ -44,6 +43,6 @@ int main(int argc, char** argv) {
   const int status = wxEntry(argc, argv);
   // Workers of windows closed during a run may still be finishing; do not tear down under
   // them.
-  if (quorvane::AnalysisThread::running() > 0) ::_exit(status);
+  if (quorvane::AnalysisThread::running() > 0) quorvane::platform::end_process_now(status);
   return status;
 }
