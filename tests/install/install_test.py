@@ -208,9 +208,12 @@ class Installed(unittest.TestCase):
         entry.read(self.usr / "share/applications/quorvane.desktop", encoding="utf-8")
         d = entry["Desktop Entry"]
         self.assertEqual((d["Type"], d["Name"], d["Terminal"]), ("Application", "Quorvane", "false"))
+        # A folder opened with it (a file manager's "Open With") reaches the picker.
+        self.assertEqual(d["Exec"].split()[1:], ["%f"])
         self.assertTrue((self.usr / "bin" / d["Exec"].split()[0]).is_file())
         self.assertTrue(list(self.usr.glob(f"share/icons/hicolor/*/apps/{d['Icon']}.*")))
-        self.assertLessEqual({"Utility", "Development"}, set(d["Categories"].strip(";").split(";")))
+        # One main category, so menus list it once.
+        self.assertEqual(d["Categories"], "Utility;")
 
 
 if __name__ == "__main__":
