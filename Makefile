@@ -78,15 +78,16 @@ package:
 	@lintian -I --fail-on error,warning $(PACKAGE_DIR)/quorvane_*.deb
 	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvane_*.deb) (lintian: no errors or warnings)"
 
-# The Windows build: its libraries are built once from Debian's source packages into a cache
-# folder outside the tree (scripts/windows-deps prints its prefix), the programs cross-built
-# with MinGW-w64, the packages made, and every test run under Wine; the comparison with the
-# Linux build needs that build too.
+# The Windows build: its libraries and wxWidgets are built once from Debian's source packages
+# into a cache folder outside the tree (scripts/windows-deps prints their prefixes), the
+# programs cross-built with MinGW-w64, the packages made, and every test run under Wine (the
+# window's on a virtual display); the comparison with the Linux build needs that build too.
 WINDOWS_DIR := build-windows
 windows: build
 	@scripts/install-deps --windows
-	@prefix=$$(scripts/windows-deps | tail -n 1) && \
-	  cmake --preset windows -DQUORVANE_WINDOWS_DEPS_PREFIX="$$prefix" >/dev/null
+	@prefix=$$(scripts/windows-deps | tail -n 1) && wx=$$(scripts/windows-deps wx | tail -n 1) && \
+	  cmake --preset windows -DQUORVANE_WINDOWS_DEPS_PREFIX="$$prefix" \
+	    -DQUORVANE_WINDOWS_WX_PREFIX="$$wx" >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 	@cmake --build --preset windows --target windows-packages -j $(JOBS) >/dev/null
 	@ctest --preset windows -j $(JOBS)

@@ -3,7 +3,7 @@
 // run took and the longest the window's event loop went without handling a timer tick, so a
 // worker that blocks the window shows. Optionally saves a picture of the window afterwards.
 //
-//   window_run FOLDER [--screenshot FILE.png]
+//   window_run FOLDER [--screenshot FILE.png|FILE.bmp]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,7 +92,10 @@ class Driver : public wxApp {
       wxMemoryDC memory(picture);
       memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
     }
-    if (!picture.ConvertToImage().SaveFile(screenshot, wxBITMAP_TYPE_PNG)) g_status = 1;
+    // PNG where the toolkit has it; the Windows build has BMP only.
+    const wxBitmapType type =
+        screenshot.Lower().EndsWith(".bmp") ? wxBITMAP_TYPE_BMP : wxBITMAP_TYPE_PNG;
+    if (!picture.ConvertToImage().SaveFile(screenshot, type)) g_status = 1;
     window_->Close();
   }
 

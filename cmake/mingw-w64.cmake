@@ -1,7 +1,10 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (posix thread model, so std::thread
 # works) against the libraries scripts/windows-deps builds, and runs the programs under Wine:
 #   cmake -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#         -DQUORVANE_WINDOWS_DEPS_PREFIX="$(scripts/windows-deps)"
+#         -DQUORVANE_WINDOWS_DEPS_PREFIX="$(scripts/windows-deps | tail -n 1)" \
+#         -DQUORVANE_WINDOWS_WX_PREFIX="$(scripts/windows-deps wx | tail -n 1)"
+# Without the wxWidgets prefix the window is not built (add gui to QUORVANE_SKIP_LAYERS and
+# QUORVANE_SKIP_TESTS).
 # Programs are linked fully static (libgcc, libstdc++ and winpthreads included), so an .exe
 # needs no DLL beyond the system's.
 
@@ -23,9 +26,24 @@ if(NOT QUORVANE_WINDOWS_DEPS_PREFIX OR NOT IS_DIRECTORY "${QUORVANE_WINDOWS_DEPS
     "Windows libraries: pass -DQUORVANE_WINDOWS_DEPS_PREFIX=\"$(scripts/windows-deps)\"")
 endif()
 
-# Libraries, headers and packages come from the prefix and the MinGW sysroot only, never from
+set(QUORVANE_WINDOWS_WX_PREFIX "" CACHE PATH
+    "Prefix of wxWidgets for Windows (the last line scripts/windows-deps wx prints)")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVANE_WINDOWS_WX_PREFIX)
+if(QUORVANE_WINDOWS_WX_PREFIX)
+  if(NOT EXISTS "${QUORVANE_WINDOWS_WX_PREFIX}/bin/wx-config")
+    message(FATAL_ERROR
+      "QUORVANE_WINDOWS_WX_PREFIX ('${QUORVANE_WINDOWS_WX_PREFIX}') holds no bin/wx-config: pass "
+      "-DQUORVANE_WINDOWS_WX_PREFIX=\"$(scripts/windows-deps wx | tail -n 1)\"")
+  endif()
+  # FindwxWidgets asks this wx-config for the flags and libraries of the static MSW build.
+  set(wxWidgets_CONFIG_EXECUTABLE "${QUORVANE_WINDOWS_WX_PREFIX}/bin/wx-config" CACHE FILEPATH
+      "wx-config of wxWidgets for Windows" FORCE)
+endif()
+
+# Libraries, headers and packages come from the prefixes and the MinGW sysroot only, never from
 # the host; programs (pkg-config, wine) from the host.
-set(CMAKE_FIND_ROOT_PATH "${QUORVANE_WINDOWS_DEPS_PREFIX}" /usr/${QUORVANE_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH "${QUORVANE_WINDOWS_DEPS_PREFIX}" ${QUORVANE_WINDOWS_WX_PREFIX}
+    /usr/${QUORVANE_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -74,6 +92,8 @@ elseif(NOT _quorvane_in_try_compile)
   # with nothing to inherit, the session lasts 30 seconds past its last program, and the lock
   # keeps programs started at once from starting a session (or making the prefix) each.
   # Without arguments the script only makes sure that the prefix and the session are up.
+  # Wine starts a session's desktop process on the display of the session's first program
+  # that shows a window; a test on a display therefore ends the session before and after it.
   set(QUORVANE_WINE_RUNNER "${CMAKE_BINARY_DIR}/quorvane-wine" CACHE INTERNAL "")
   file(CONFIGURE OUTPUT "${QUORVANE_WINE_RUNNER}" @ONLY CONTENT [=[#!/bin/sh
 # Runs a Windows program of this build under Wine; written by cmake/mingw-w64.cmake.
@@ -83,6 +103,13 @@ export WINEDEBUG='@QUORVANE_WINEDEBUG@'
 export WINEDLLOVERRIDES='mscoree,mshtml='
 wine='@QUORVANE_WINE@'
 wineserver='@QUORVANE_WINESERVER@'
+# --end-session ends Wine's session of the prefix now (its programs killed) and waits for it:
+# for a test that needs a session of its own, such as one on a display.
+if [ "${1:-}" = --end-session ]; then
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w
+  exit 0
+fi
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then

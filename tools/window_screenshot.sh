@@ -1,18 +1,41 @@
 #!/usr/bin/env bash
 # Takes the README's picture of the window: a run over a fresh sample fleet in the real window
 # on a virtual display, saved as docs/window.png. Expects `make build`.
+#   tools/window_screenshot.sh [OUT.png]             the Linux window
+#   tools/window_screenshot.sh --windows [OUT.png]   the Windows window under Wine, saved as
+#                                                    docs/window-windows.png (expects
+#                                                    `make windows`)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+windows=false
+if [ "${1:-}" = --windows ]; then
+  windows=true
+  shift
+fi
 fleet=$root/build/sample-fleet
-out=${1:-$root/docs/window.png}
-
 python3 "$root/tools/gen_sample_fleet.py" "$fleet" >/dev/null
-fakebin=$(mktemp -d)
-trap 'rm -rf "$fakebin"' EXIT
-printf '#!/bin/sh\nexit 0\n' >"$fakebin/xdg-open"
-chmod +x "$fakebin/xdg-open"
 # Run from the repository so the log view shows short relative paths.
 cd "$root"
-PATH="$fakebin:$PATH" NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  build/bin/window_run build/sample-fleet --screenshot "$out"
+
+if $windows; then
+  out=${1:-$root/docs/window-windows.png}
+  runner=$root/build-windows/quorvane-wine
+  bmp=$(mktemp --suffix=.bmp)
+  trap 'rm -f "$bmp"' EXIT
+  # Wine's session starts on this display; no .html handler is registered in the build's
+  # prefix, so nothing opens at the end.
+  "$runner" --end-session
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$runner" build-windows/bin/window_run.exe build/sample-fleet --screenshot "$(winepath -w "$bmp" 2>/dev/null || echo "Z:${bmp//\//\\}")"
+  "$runner" --end-session
+  python3 "$root/tools/bmp_to_png.py" "$bmp" "$out"
+else
+  out=${1:-$root/docs/window.png}
+  fakebin=$(mktemp -d)
+  trap 'rm -rf "$fakebin"' EXIT
+  printf '#!/bin/sh\nexit 0\n' >"$fakebin/xdg-open"
+  chmod +x "$fakebin/xdg-open"
+  PATH="$fakebin:$PATH" NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    build/bin/window_run build/sample-fleet --screenshot "$out"
+fi
 echo "wrote $out"

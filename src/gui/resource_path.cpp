@@ -57,7 +57,8 @@ ResourcePlaces current_resource_places() {
 }
 
 fs::path resource_path(const fs::path& relative) {
-  return resource_root(current_resource_places(), platform::kWindows) / relative;
+  return resource_root(current_resource_places(), platform::kWindows) /
+         fs::path(relative).make_preferred();
 }
 
 }  // namespace quorvane

@@ -12,6 +12,16 @@ wxString to_wx(std::string_view utf8) {
   return wxString::FromUTF8Unchecked(decoded.data(), decoded.size());
 }
 
+// On Windows both sides hold UTF-16, so a path crosses exactly; elsewhere a path is bytes.
+#ifdef __WXMSW__
+wxString path_to_wx(const std::filesystem::path& path) {
+  return wxString(path.native());
+}
+
+std::filesystem::path to_path(const wxString& text) {
+  return std::filesystem::path(text.ToStdWstring());
+}
+#else
 wxString path_to_wx(const std::filesystem::path& path) {
   return to_wx(std::string_view(path.native()));
 }
@@ -22,5 +32,6 @@ std::filesystem::path to_path(const wxString& text) {
   if (data == nullptr) return {};
   return std::filesystem::path(std::string(data, bytes.length()));
 }
+#endif
 
 }  // namespace quorvane

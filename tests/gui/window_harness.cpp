@@ -1,6 +1,7 @@
 #include "gui/window_harness.h"
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -61,21 +62,29 @@ std::filesystem::path stand_in_folder() {
 }
 
 #ifdef _WIN32
-// The current user's class of .html pages, and the stand-in's own class.
 constexpr const wchar_t* kHtmlKey = L"Software\\Classes\\.html";
 constexpr const wchar_t* kClassKey = L"Software\\Classes\\QuorvaneStandInBrowser";
 
-void set_default_value(const std::wstring& key, const std::wstring& value) {
+// The default value of a key; nullopt when the key or the value is missing.
+std::optional<std::wstring> default_value(HKEY root, const std::wstring& key) {
+  wchar_t buffer[2048];
+  DWORD bytes = sizeof buffer;
+  if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &bytes) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(buffer);
+}
+
+bool set_default_value(HKEY root, const std::wstring& key, const std::wstring& value) {
   HKEY h = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
-                        nullptr) != ERROR_SUCCESS)
-    throw std::runtime_error("cannot write the registry key of the stand-in browser");
+  if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
   const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
   const LSTATUS status = ::RegSetValueExW(h, nullptr, 0, REG_SZ,
                                           reinterpret_cast<const BYTE*>(value.c_str()), bytes);
   ::RegCloseKey(h);
-  if (status != ERROR_SUCCESS)
-    throw std::runtime_error("cannot write the registry value of the stand-in browser");
+  return status == ERROR_SUCCESS;
 }
 #endif
 
@@ -88,14 +97,31 @@ StandInBrowser::StandInBrowser() {
   const auto recorder = platform::executable_path().parent_path() / "browser_recorder.exe";
   if (!std::filesystem::is_regular_file(recorder))
     throw std::runtime_error("no browser_recorder.exe beside the test program");
-  set_default_value(kHtmlKey, L"QuorvaneStandInBrowser");
-  set_default_value(std::wstring(kClassKey) + L"\\shell\\open\\command",
-                    L"\"" + recorder.wstring() + L"\" \"" + record_.wstring() + L"\" \"%1\"");
+  const std::wstring command =
+      L"\"" + recorder.wstring() + L"\" \"" + record_.wstring() + L"\" \"%1\"";
+  // The current user's classes are what Windows consults first; Wine 8 reads only the
+  // machine's, which a test run without administrator rights cannot change (ignored then).
+  // Whatever .html meant before comes back when the stand-in goes.
+  bool registered = false;
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const std::optional<std::wstring> before = default_value(root, kHtmlKey);
+    if (!set_default_value(root, std::wstring(kClassKey) + L"\\shell\\open\\command", command))
+      continue;
+    undo_.push_back([root] { ::RegDeleteTreeW(root, kClassKey); });
+    if (!set_default_value(root, kHtmlKey, L"QuorvaneStandInBrowser")) continue;
+    registered = true;
+    undo_.push_back([root, before] {
+      if (before)
+        set_default_value(root, kHtmlKey, *before);
+      else
+        ::RegDeleteTreeW(root, kHtmlKey);
+    });
+  }
+  if (!registered) throw std::runtime_error("cannot register the stand-in browser");
 }
 
 StandInBrowser::~StandInBrowser() {
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, kHtmlKey);
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, kClassKey);
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

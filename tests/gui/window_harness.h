@@ -56,7 +56,8 @@ class StandInBrowser {
  private:
   std::filesystem::path dir_;
   std::filesystem::path record_;
-  std::string old_path_;
+  std::string old_path_;                    // POSIX: PATH before the stand-in
+  std::vector<std::function<void()>> undo_;  // Windows: what puts the registry back
 };
 
 }  // namespace quorvane::testing

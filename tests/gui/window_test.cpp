@@ -45,7 +45,7 @@ std::string u8(const fs::path& p) {
 // canonical path, escaped), from Windows' shell the page's absolute path.
 std::string handed_to_browser(const fs::path& folder, const std::string& escaped_rest,
                               const fs::path& rest) {
-  if (platform::kWindows) return u8(fs::absolute(folder / rest));
+  if (platform::kWindows) return u8(fs::absolute(folder / rest).make_preferred());
   return "file://" + fs::canonical(folder).string() + "/" + escaped_rest;
 }
 
@@ -448,6 +448,11 @@ TEST_F(Window, AFolderFromTheCommandLineGoesIntoThePickerAndWaitsForTheButton) {
 }
 
 TEST_F(Window, LogViewCarriageReturnRule) {
+  // A carriage return appended as it is: GTK's view keeps it; Windows' rich edit control keeps
+  // every line break as one paragraph mark, so there it reads back as a line feed (a CR LF as
+  // one line feed).
+  const std::string kKeptReturn = platform::kWindows ? "\n" : "\r";
+  const std::string kKeptReturnLine = platform::kWindows ? "\n" : "\r\n";
   struct Case {
     const char* name;
     std::string view;
@@ -458,8 +463,8 @@ TEST_F(Window, LogViewCarriageReturnRule) {
       {"replaces the last line", "x\nyz", "\rABC", "x\nABC"},
       {"no line feed in the view", "abc", "\r\rZ", "Z"},
       {"only carriage returns empty the last line", "x\nyz", "\r\r", "x\n"},
-      {"carriage return inside a text", "x\n50%", "\r60%\r", "x\n60%\r"},
-      {"with a line feed it is appended", "x\nyz", "\r\nABC", "x\nyz\r\nABC"},
+      {"carriage return inside a text", "x\n50%", "\r60%\r", "x\n60%" + kKeptReturn},
+      {"with a line feed it is appended", "x\nyz", "\r\nABC", "x\nyz" + kKeptReturnLine + "ABC"},
       {"plain text is appended", "x\n", "y", "x\ny"},
       {"an empty text changes nothing", "x\nyz", "", "x\nyz"},
   };
