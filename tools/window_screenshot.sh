@@ -22,11 +22,13 @@ if $windows; then
   runner=$root/build-windows/quorvane-wine
   bmp=$(mktemp --suffix=.bmp)
   trap 'rm -f "$bmp"' EXIT
-  # Wine's session starts on this display; no .html handler is registered in the build's
-  # prefix, so nothing opens at the end.
+  # Wine's session starts on this display, in a virtual desktop of Wine's own so that the
+  # window gets the frame and title bar Windows draws (Xvfb has no window manager). No .html
+  # handler is registered in the build's prefix, so nothing opens at the end.
   "$runner" --end-session
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$runner" build-windows/bin/window_run.exe build/sample-fleet --screenshot "$(winepath -w "$bmp" 2>/dev/null || echo "Z:${bmp//\//\\}")"
+    "$runner" explorer /desktop=quorvane,800x560 build-windows/bin/window_run.exe \
+    build/sample-fleet --screenshot "Z:${bmp//\//\\}"
   "$runner" --end-session
   python3 "$root/tools/bmp_to_png.py" "$bmp" "$out"
 else
