@@ -294,9 +294,11 @@ void write_comparison_table(HtmlWriter& w, const std::vector<SystemView>& system
     }
     w.markup("</td>");
 
-    std::string_view model = s.model ? std::string_view(*s.model) : "?";
-    if (model.starts_with("AMX ")) model.remove_prefix(4);
-    cell(w, model, model);
+    // Sorted by the stored model; shown without the maker's "AMX " prefix.
+    const std::string_view model = s.model ? std::string_view(*s.model) : "?";
+    std::string_view shown = model;
+    if (shown.starts_with("AMX ")) shown.remove_prefix(4);
+    cell(w, model, shown);
     const std::string_view firmware = s.firmware ? std::string_view(*s.firmware) : "?";
     cell(w, firmware, "v" + std::string(firmware));
 

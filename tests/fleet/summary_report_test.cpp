@@ -241,7 +241,7 @@ TEST(SummaryPage, TwoRecordsOfOneSwitcherAreOneSystem) {
   EXPECT_NE(html.find("<title>DGX Fleet Summary - 1 Systems</title>"), std::string::npos);
   EXPECT_NE(html.find("<p class=\"subtitle\">1 systems analyzed</p>"), std::string::npos);
   // The later record wins and carries the earlier one's host name, which labels it.
-  EXPECT_NE(html.find("<td data-sort-value=\"sw\">sw</td><td data-sort-value=\"DGX 32\">DGX "
+  EXPECT_NE(html.find("<td data-sort-value=\"sw\">sw</td><td data-sort-value=\"AMX DGX 32\">DGX "
                       "32</td>"),
             std::string::npos);
   EXPECT_EQ(occurrences(html, "<details class=\"system-detail\">"), 1u);
@@ -281,7 +281,7 @@ TEST(SummaryPage, ComparisonTableHeaderAndRows) {
       "<tbody>\n"
       "<tr class=\"problem-row\"><td data-sort-value=\"Studio A (sw-east)\"><a "
       "href=\"a/analysis.html\" style=\"color: var(--accent-blue);\">Studio A "
-      "(sw-east)</a></td><td data-sort-value=\"DGX 32\">DGX 32</td><td "
+      "(sw-east)</a></td><td data-sort-value=\"AMX DGX 32\">DGX 32</td><td "
       "data-sort-value=\"1.6.2\">v1.6.2</td><td data-sort-value=\"1\">1</td><td "
       "data-sort-value=\"0\">-</td><td data-sort-value=\"2\">2</td><td "
       "data-sort-value=\"7\">7</td><td data-sort-value=\"0\">-</td><td "
