@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -50,17 +49,6 @@ void pump_for(std::chrono::milliseconds span) {
 
 namespace {
 
-// A new folder of its own for the stand-in's files.
-std::filesystem::path stand_in_folder() {
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("quorvane-browser-" + std::to_string(std::random_device{}()));
-    std::error_code ec;
-    if (std::filesystem::create_directory(candidate, ec)) return candidate;
-  }
-  throw std::runtime_error("cannot create the stand-in browser's folder");
-}
-
 #ifdef _WIN32
 constexpr const wchar_t* kHtmlKey = L"Software\\Classes\\.html";
 constexpr const wchar_t* kClassKey = L"Software\\Classes\\QuorvaneStandInBrowser";
@@ -92,8 +80,7 @@ bool set_default_value(HKEY root, const std::wstring& key, const std::wstring& v
 
 #ifdef _WIN32
 StandInBrowser::StandInBrowser() {
-  dir_ = stand_in_folder();
-  record_ = dir_ / "opened.txt";
+  record_ = dir_.path() / "opened.txt";
   const auto recorder = platform::executable_path().parent_path() / "browser_recorder.exe";
   if (!std::filesystem::is_regular_file(recorder))
     throw std::runtime_error("no browser_recorder.exe beside the test program");
@@ -122,14 +109,11 @@ StandInBrowser::StandInBrowser() {
 
 StandInBrowser::~StandInBrowser() {
   for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 #else
 StandInBrowser::StandInBrowser() {
-  dir_ = stand_in_folder();
-  record_ = dir_ / "opened.txt";
-  const auto program = dir_ / "xdg-open";
+  record_ = dir_.path() / "opened.txt";
+  const auto program = dir_.path() / "xdg-open";
   {
     // Written to a temporary file and renamed, so a reader never sees half of it.
     std::ofstream out(program);
@@ -139,13 +123,11 @@ StandInBrowser::StandInBrowser() {
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   const char* path = ::getenv("PATH");
   old_path_ = path ? path : "";
-  ::setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+  ::setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
 }
 
 StandInBrowser::~StandInBrowser() {
   ::setenv("PATH", old_path_.c_str(), 1);
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 #endif
 

@@ -12,6 +12,8 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+#include "support/temp_dir.h"
+
 namespace quorvane::testing {
 
 // A message box the window showed, answered with OK at once.
@@ -54,7 +56,7 @@ class StandInBrowser {
   std::vector<std::string> opened(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;  // the stand-in's files, removed with it
   std::filesystem::path record_;
   std::string old_path_;                    // POSIX: PATH before the stand-in
   std::vector<std::function<void()>> undo_;  // Windows: what puts the registry back
