@@ -77,7 +77,7 @@ int run_summary(const Options& options) {
         std::cerr << printable(line) << std::endl;
       },
   };
-  const auto records = load_analysis_json_files(path, callbacks, RecordMembers::summary);
+  const auto records = load_summary_records(path, callbacks);
   if (records.empty()) {
     std::cout.flush();
     std::cerr << "Error: No analysis.json files found. Run analysis first." << std::endl;

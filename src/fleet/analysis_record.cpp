@@ -113,33 +113,6 @@ Json timeline_entry(const TimelineEntry& e) {
   return o;
 }
 
-// Reads and parses one stored record; the reason of the failure otherwise.
-std::variant<AnalysisRecord, std::string> read_record(const fs::path& path, RecordMembers members) {
-  // The whole text is always checked; for the summary the values of the timeline and the board
-  // health are not kept.
-  static const std::vector<std::string_view> kNotForTheSummary = {"timeline_events", "bcpu_health"};
-  std::variant<AnalysisRecord, std::string> parsed;
-  try {
-    // Regular files only: a named pipe called analysis.json would keep the loader waiting.
-    InputFile file(path);
-    // JSON text may not begin with a byte-order mark; the parser would skip it silently.
-    char head[3] = {};
-    if (file.read_at(head, sizeof head, 0) == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF")
-      return std::string("unexpected byte-order mark");
-    // The text is parsed as it is read, so a file that is not JSON is given up at its first
-    // fault rather than read whole.
-    parsed = parse_ordered_json_file(
-        file, members == RecordMembers::all ? std::vector<std::string_view>{} : kNotForTheSummary);
-  } catch (const std::system_error& e) {
-    return e.code().message();
-  }
-  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
-  AnalysisRecord record = std::move(std::get<AnalysisRecord>(parsed));
-  // Valid JSON that the summary cannot read as a record is passed over like a corrupt file.
-  if (auto defect = record_defect(record)) return std::move(*defect);
-  return record;
-}
-
 }  // namespace
 
 AnalysisRecord build_analysis_json(const AnalysisResults& results,
@@ -196,12 +169,28 @@ std::string analysis_record_text(const AnalysisRecord& record) {
   return out;
 }
 
-std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path,
-                                                     const RecordLoadCallbacks& callbacks,
-                                                     RecordMembers members) {
-  std::vector<AnalysisRecord> records;
+std::variant<AnalysisRecord, std::string> read_record_json(const fs::path& path,
+                                                           const JsonShape* shape,
+                                                           JsonItemSink* sink) {
+  try {
+    // Regular files only: a named pipe called analysis.json would keep the loader waiting.
+    InputFile file(path);
+    // JSON text may not begin with a byte-order mark; the parser would skip it silently.
+    char head[3] = {};
+    if (file.read_at(head, sizeof head, 0) == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF")
+      return std::string("unexpected byte-order mark");
+    // The text is parsed as it is read, so a file that is not JSON is given up at its first
+    // fault rather than read whole.
+    return parse_ordered_json_file(file, shape, sink);
+  } catch (const std::system_error& e) {
+    return e.code().message();
+  }
+}
+
+void for_each_record_file(const fs::path& search_path, const RecordLoadCallbacks& callbacks,
+                          const std::function<std::optional<std::string>(const fs::path&)>& read) {
   std::error_code ec;
-  if (!fs::is_directory(search_path, ec)) return records;
+  if (!fs::is_directory(search_path, ec)) return;
   std::vector<fs::path> relative;
   walk_below(search_path, [&](const fs::directory_entry& e) {
     if (same_name(platform::utf8_of(e.path().filename()), "analysis.json"))
@@ -212,15 +201,27 @@ std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path
     if (is_hidden_below(rel)) continue;
     const fs::path path = search_path / rel;
     const std::string shown = normal_form(path);
-    auto outcome = read_record(path, members);
-    if (auto* record = std::get_if<AnalysisRecord>(&outcome)) {
-      records.push_back(std::move(*record));
-      if (callbacks.loaded) callbacks.loaded("  Loaded: " + shown);
-    } else if (callbacks.warning) {
-      callbacks.warning("  Warning: Could not load " + shown + ": " +
-                        std::get<std::string>(outcome));
+    if (const auto failure = read(path)) {
+      if (callbacks.warning)
+        callbacks.warning("  Warning: Could not load " + shown + ": " + *failure);
+    } else if (callbacks.loaded) {
+      callbacks.loaded("  Loaded: " + shown);
     }
   }
+}
+
+std::vector<AnalysisRecord> load_analysis_json_files(const fs::path& search_path,
+                                                     const RecordLoadCallbacks& callbacks) {
+  std::vector<AnalysisRecord> records;
+  for_each_record_file(search_path, callbacks, [&](const fs::path& path) {
+    auto parsed = read_record_json(path);
+    if (auto* error = std::get_if<std::string>(&parsed)) return std::optional(std::move(*error));
+    AnalysisRecord& record = std::get<AnalysisRecord>(parsed);
+    // Valid JSON that the summary cannot read as a record is passed over like a corrupt file.
+    if (auto defect = record_defect(record)) return defect;
+    records.push_back(std::move(record));
+    return std::optional<std::string>();
+  });
   return records;
 }
 

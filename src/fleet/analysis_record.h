@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,16 +38,27 @@ struct RecordLoadCallbacks {
   std::function<void(std::string_view)> warning;
 };
 
-// Which members the loaded records keep. For the fleet summary only what it reads: the
-// timeline and the board health, most of a record's bytes, are checked but not kept.
-enum class RecordMembers { all, summary };
-
 // Every analysis.json at or below search_path, in path order, hidden paths left out. Files
 // that cannot be read, are not UTF-8 or not JSON, or hold JSON that is not a record (see
 // record_shape.h) are passed over with a warning. A missing search path, or one that is a
 // file, gives nothing and no text.
 std::vector<AnalysisRecord> load_analysis_json_files(const std::filesystem::path& search_path,
-                                                     const RecordLoadCallbacks& callbacks = {},
-                                                     RecordMembers members = RecordMembers::all);
+                                                     const RecordLoadCallbacks& callbacks = {});
+
+// The loader's walk, for readers that keep something else of each record: calls read with each
+// analysis.json found, in the loader's order, and tells "Loaded" when it gives no reason for a
+// failure and the warning with its reason otherwise.
+void for_each_record_file(
+    const std::filesystem::path& search_path, const RecordLoadCallbacks& callbacks,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& read);
+
+struct JsonShape;
+class JsonItemSink;
+// The JSON of one record file, read with the shape and sink given (ordered_json.h); the reason
+// of the failure when it cannot be read, is not UTF-8, begins with a byte-order mark or is not
+// JSON.
+std::variant<AnalysisRecord, std::string> read_record_json(const std::filesystem::path& path,
+                                                           const JsonShape* shape = nullptr,
+                                                           JsonItemSink* sink = nullptr);
 
 }  // namespace quorvane

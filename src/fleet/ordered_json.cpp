@@ -1,5 +1,6 @@
 #include "fleet/ordered_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <istream>
@@ -32,7 +33,7 @@ class Builder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit Builder(const std::vector<std::string_view>& dropped) : dropped_(dropped) {}
+  Builder(const JsonShape* shape, JsonItemSink* sink) : root_shape_(shape), sink_(sink) {}
 
   bool null() { return skip_scalar() || add(Json(nullptr)); }
   bool boolean(bool v) { return skip_scalar() || add(Json(v)); }
@@ -45,14 +46,28 @@ class Builder {
   bool binary(binary_t& v) { return skip_scalar() || add(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t /*size*/) {
-    if (!skip_container()) open_.emplace_back().is_object = true;
+    const JsonShape* shape = nullptr;
+    if (skip_container(shape)) return true;
+    Frame& f = open_.emplace_back();
+    f.is_object = true;
+    f.shape = shape;
     return true;
   }
   bool key(string_t& k) {
     if (skipped_depth_ > 0) return true;
-    if (open_.size() == 1)
-      for (const std::string_view d : dropped_) drop_next_ = drop_next_ || k == d;
-    open_.back().key = std::move(k);
+    Frame& f = open_.back();
+    next_shape_ = nullptr;
+    if (f.shape) {
+      const auto& members = f.shape->members;
+      const auto it = std::find_if(members.begin(), members.end(),
+                                   [&](const JsonShape::Member& m) { return m.name == k; });
+      if (it == members.end()) {
+        drop_next_ = true;
+        return true;
+      }
+      next_shape_ = it->shape;
+    }
+    f.key = std::move(k);
     return true;
   }
   bool end_object() {
@@ -69,7 +84,10 @@ class Builder {
     return add(std::move(done));
   }
   bool start_array(std::size_t /*size*/) {
-    if (!skip_container()) open_.emplace_back();
+    const JsonShape* shape = nullptr;
+    if (skip_container(shape)) return true;
+    open_.emplace_back().shape = shape;
+    if (shape && shape->to_sink && sink_) sink_->begin_array();
     return true;
   }
   bool end_array() {
@@ -96,17 +114,32 @@ class Builder {
   static constexpr std::size_t kIndexFrom = 8;
   static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
 
-  // A dropped member's value, and everything inside it, is read but not kept.
-  bool skip_scalar() {
+  // Whether the value that begins is left out, and the shape it is read with otherwise. A
+  // member the object's shape does not name, or an element of an array whose shape keeps
+  // none, is read but not kept, and so is everything inside it.
+  bool left_out(const JsonShape*& shape) {
     if (skipped_depth_ > 0) return true;
-    const bool drop = drop_next_;
-    drop_next_ = false;
-    return drop;
-  }
-  bool skip_container() {
-    if (skipped_depth_ > 0 || drop_next_) {
-      ++skipped_depth_;
+    if (open_.empty()) {
+      shape = root_shape_;
+      return false;
+    }
+    const Frame& f = open_.back();
+    if (f.is_object) {
+      const bool drop = drop_next_;
       drop_next_ = false;
+      shape = next_shape_;
+      return drop;
+    }
+    shape = f.shape ? f.shape->items : nullptr;
+    return f.shape && !f.shape->items;
+  }
+  bool skip_scalar() {
+    const JsonShape* unused = nullptr;
+    return left_out(unused);
+  }
+  bool skip_container(const JsonShape*& shape) {
+    if (left_out(shape)) {
+      ++skipped_depth_;
       return true;
     }
     return false;
@@ -114,6 +147,7 @@ class Builder {
 
   struct Frame {
     bool is_object = false;
+    const JsonShape* shape = nullptr;                   // null: kept whole
     std::vector<Json> items;                            // of an array
     std::vector<std::pair<std::string, Json>> members;  // of an object
     std::string key;                                    // of the member being read
@@ -127,7 +161,11 @@ class Builder {
     }
     Frame& f = open_.back();
     if (!f.is_object) {
-      f.items.push_back(std::move(v));
+      if (f.shape && f.shape->to_sink && sink_) {
+        sink_->item(std::move(v));
+      } else {
+        f.items.push_back(std::move(v));
+      }
       return true;
     }
     if (const std::size_t at = find(f); at != kMissing) {
@@ -153,9 +191,11 @@ class Builder {
     return kMissing;
   }
 
-  const std::vector<std::string_view>& dropped_;  // top-level members left out
-  bool drop_next_ = false;                        // the value to come belongs to a dropped member
-  std::size_t skipped_depth_ = 0;                 // containers open inside a dropped value
+  const JsonShape* root_shape_;            // what is kept of the whole text; null: everything
+  JsonItemSink* sink_;                     // takes the elements of arrays whose shape says so
+  bool drop_next_ = false;                 // the value to come belongs to a member left out
+  const JsonShape* next_shape_ = nullptr;  // the shape of the member value to come
+  std::size_t skipped_depth_ = 0;          // containers open inside a value left out
   std::vector<Frame> open_;
   Json root_;
   std::string error_;
@@ -168,6 +208,9 @@ class SqueezedJsonFile : public std::streambuf {
  public:
   explicit SqueezedJsonFile(InputFile& file) : file_(file) {}
   const std::optional<std::error_code>& error() const { return error_; }
+  // A NUL byte outside strings was given out. The parser takes one for the end of the text, so
+  // a parse that succeeded stopped there, with the rest of the file unread.
+  bool nul_seen() const { return nul_seen_; }
 
  protected:
   int_type underflow() override {
@@ -197,6 +240,8 @@ class SqueezedJsonFile : public std::streambuf {
           continue;
         } else if (c == '"') {
           in_string_ = true;
+        } else if (c == '\0') {
+          nul_seen_ = true;
         }
         blank_ = false;
         out_[w++] = c;
@@ -212,9 +257,13 @@ class SqueezedJsonFile : public std::streambuf {
   bool in_string_ = false;
   bool escaped_ = false;
   bool blank_ = false;  // the last byte given out was a squeezed blank
+  bool nul_seen_ = false;
   std::array<char, 1 << 16> in_;
   std::array<char, 1 << 16> out_;
 };
+
+constexpr std::string_view kNulAfterValue =
+    "syntax error after the JSON value: a NUL byte where only white space may follow";
 
 }  // namespace
 
@@ -226,21 +275,25 @@ void append_new_member(Json& object, std::string key, Json value) {
   members_of(object).emplace_back(std::move(key), std::move(value));
 }
 
-std::variant<Json, std::string> parse_ordered_json(std::string_view text,
-                                                   const std::vector<std::string_view>& dropped) {
-  Builder builder(dropped);
+std::variant<Json, std::string> parse_ordered_json(std::string_view text, const JsonShape* shape,
+                                                   JsonItemSink* sink) {
+  Builder builder(shape, sink);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) return builder.error();
+  // A NUL byte inside a string or before the value's end fails the parse; after the value the
+  // parser takes it for the end of the text.
+  if (text.find('\0') != std::string_view::npos) return std::string(kNulAfterValue);
   return builder.take_root();
 }
 
-std::variant<Json, std::string> parse_ordered_json_file(
-    InputFile& file, const std::vector<std::string_view>& dropped) {
+std::variant<Json, std::string> parse_ordered_json_file(InputFile& file, const JsonShape* shape,
+                                                        JsonItemSink* sink) {
   SqueezedJsonFile buffer(file);
   std::istream in(&buffer);
-  Builder builder(dropped);
+  Builder builder(shape, sink);
   const bool parsed = Json::sax_parse(in, &builder);
   if (buffer.error()) return buffer.error()->message();
   if (!parsed) return builder.error();
+  if (buffer.nul_seen()) return std::string(kNulAfterValue);
   return builder.take_root();
 }
 

@@ -81,14 +81,17 @@ std::optional<std::string> record_defect(const AnalysisRecord& record) {
   if (const Json* findings = member(record, "findings")) {
     if (!findings->is_array()) return not_a_record("\"findings\" is not an array");
     std::size_t i = 0;
-    for (const Json& finding : *findings) {
-      const std::string path = "findings[" + std::to_string(i++) + "].";
-      if (!finding.is_object())
-        return not_a_record(member_name(path.substr(0, path.size() - 1)) + " is not an object");
-      if (auto d = check_texts(finding, path, {"severity", "title", "detail"})) return d;
-    }
+    for (const Json& finding : *findings)
+      if (auto d = finding_defect(finding, i++)) return d;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> finding_defect(const nlohmann::ordered_json& finding,
+                                          std::size_t index) {
+  const std::string path = "findings[" + std::to_string(index) + "]";
+  if (!finding.is_object()) return not_a_record(member_name(path) + " is not an object");
+  return check_texts(finding, path + ".", {"severity", "title", "detail"});
 }
 
 }  // namespace quorvane

@@ -19,6 +19,7 @@
 // times are ignored by the summary, as for any record.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,5 +30,9 @@ namespace quorvane {
 // The first defect of a loaded record, as the reason of the loader's warning; absent for a
 // record the summary can read.
 std::optional<std::string> record_defect(const AnalysisRecord& record);
+
+// The defect of the element at index of a record's `findings` array, as record_defect names
+// it; absent for a finding the summary can read.
+std::optional<std::string> finding_defect(const nlohmann::ordered_json& finding, std::size_t index);
 
 }  // namespace quorvane

@@ -31,39 +31,18 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-const std::string* text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-// A count of a record: a whole number from 0; 0 when missing or of any other kind.
-std::int64_t count_member(const Json* object, std::string_view key) {
-  if (!object) return 0;
-  const Json* value = member(*object, key);
-  if (!value) return 0;
-  if (value->is_number_unsigned()) {
-    const auto u = value->get<std::uint64_t>();
-    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? static_cast<std::int64_t>(u)
-               : 0;
-  }
-  if (value->is_number_integer()) return std::max<std::int64_t>(value->get<std::int64_t>(), 0);
-  return 0;
-}
-
 // Fleet totals add counts of any size without overflowing.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum;
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
-std::string label_of(const std::string* device, const std::string* host, const Json& record) {
+std::string label_of(const std::string* device, const std::string* host,
+                     const std::string* dir_name) {
   if (device && host) return *device + " (" + *host + ")";
   if (device) return *device;
   if (host) return *host;
-  if (const Json* dir = member(record, "dir_name")) {
-    if (dir->is_string()) return dir->get<std::string>();
-  }
+  if (dir_name) return *dir_name;
   return "?";
 }
 
@@ -76,63 +55,18 @@ int severity_rank(std::string_view severity) {
   return 99;
 }
 
-struct FindingView {
-  std::string_view severity;
-  std::string_view title;
-  std::string_view detail;
-};
-
-// A record's findings; a finding without a severity reads as "INFO", one without a title or
-// detail as empty texts, and an entry that is not an object is passed over.
-std::vector<FindingView> findings_of(const Json& record) {
-  std::vector<FindingView> out;
-  const Json* findings = member(record, "findings");
-  if (!findings || !findings->is_array()) return out;
-  out.reserve(findings->size());
-  for (const Json& f : *findings) {
-    if (!f.is_object()) continue;
-    FindingView v{"INFO", "", ""};
-    if (const std::string* s = text_member(f, "severity")) v.severity = *s;
-    if (const std::string* s = text_member(f, "title")) v.title = *s;
-    if (const std::string* s = text_member(f, "detail")) v.detail = *s;
-    out.push_back(v);
-  }
-  return out;
-}
-
-struct RebootEvent {
-  Timestamp ts;
-  std::string_view reason;
-};
-
 // One merged switcher, with everything the page shows of it.
 struct SystemView {
-  const Json* record = nullptr;
+  const SummaryRecord* record = nullptr;
   const std::string* model = nullptr;
   const std::string* firmware = nullptr;
   const std::string* serial = nullptr;
   std::string label;
-  std::int64_t critical = 0, high = 0, moderate = 0;
-  std::int64_t sessions = 0, unexpected_restarts = 0, total_errors = 0;
-  std::vector<FindingView> findings;
-  std::vector<RebootEvent> reboots;
-  std::optional<Timestamp> window_start, window_end;
 };
 
-std::optional<Timestamp> period_bound(const Json* period, std::string_view key, bool& unreadable) {
-  const Json* value = period ? member(*period, key) : nullptr;
-  if (!value || value->is_null()) return std::nullopt;
-  if (value->is_string() && value->get_ref<const std::string&>().empty()) return std::nullopt;
-  std::optional<Timestamp> ts;
-  if (value->is_string()) ts = parse_iso_datetime(value->get_ref<const std::string&>());
-  if (!ts) unreadable = true;
-  return ts;
-}
-
 SystemView view_of(const MergedSystem& merged) {
-  const Json& record = *merged.record;
   SystemView v;
-  v.record = &record;
+  v.record = merged.record;
   const auto identity = [&](std::string_view field) {
     for (std::size_t f = 0; f < kIdentityFields.size(); ++f)
       if (kIdentityFields[f] == field) return merged.identity[f];
@@ -141,41 +75,14 @@ SystemView view_of(const MergedSystem& merged) {
   v.model = identity("model");
   v.firmware = identity("mcpu_version");
   v.serial = identity("serial");
-  v.label = label_of(identity("device_name"), identity("hostname"), record);
-
-  const Json* counts = member(record, "finding_counts");
-  v.critical = count_member(counts, "CRITICAL");
-  v.high = count_member(counts, "HIGH");
-  v.moderate = count_member(counts, "MODERATE");
-  const Json* sessions = member(record, "sessions");
-  v.sessions = count_member(sessions, "count");
-  v.unexpected_restarts = count_member(sessions, "unexpected_restarts");
-  v.total_errors = count_member(&record, "total_errors");
-  v.findings = findings_of(record);
-
-  // Reboot items whose time reads; the others are dropped.
-  if (const Json* items = sessions ? member(*sessions, "unexpected_reboot_timestamps") : nullptr;
-      items && items->is_array()) {
-    for (const Json& item : *items) {
-      const std::string* ts_text = text_member(item, "ts");
-      const auto ts = ts_text ? parse_iso_datetime(*ts_text) : std::nullopt;
-      if (!ts) continue;
-      const std::string* reason = text_member(item, "reason");
-      v.reboots.push_back({*ts, reason ? std::string_view(*reason) : "Unexpected reboot"});
-    }
-  }
-  // The observation window: both bounds or neither when one of them does not read.
-  const Json* period = member(record, "log_period");
-  bool unreadable = false;
-  v.window_start = period_bound(period, "earliest", unreadable);
-  v.window_end = period_bound(period, "latest", unreadable);
-  if (unreadable) v.window_start = v.window_end = std::nullopt;
+  const auto& dir = merged.record->dir_name;
+  v.label = label_of(identity("device_name"), identity("hostname"), dir ? &*dir : nullptr);
   return v;
 }
 
 // One issue that findings of several switchers share: findings whose titles normalise alike.
 struct Issue {
-  std::string title;
+  std::string_view title;  // the key of the issue's entry in the index of titles
   struct Entry {
     std::size_t system;
     std::string_view severity;
@@ -190,11 +97,21 @@ struct CommonIssue {
   std::vector<std::string_view> labels;  // different labels, sorted by character code
 };
 
-std::vector<CommonIssue> common_issues(const std::vector<SystemView>& systems,
-                                       std::vector<Issue>& issues) {
+// The issues by normalised title, in order of first appearance; each title is held once, as
+// the key of the index.
+struct IssueTable {
   std::unordered_map<std::string, std::size_t> index;
+  std::vector<Issue> issues;
+};
+
+std::vector<CommonIssue> common_issues(const std::vector<SystemView>& systems, IssueTable& table) {
+  // An issue needs two switchers of different labels.
+  if (systems.size() < 2) return {};
+  auto& [index, issues] = table;
   for (std::size_t s = 0; s < systems.size(); ++s) {
-    for (const FindingView& f : systems[s].findings) {
+    const FindingTexts& findings = systems[s].record->findings;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+      const FindingView f = findings[i];
       std::string title = normalized_issue_title(f.title);
       auto [it, inserted] = index.try_emplace(std::move(title), issues.size());
       if (inserted) {
@@ -279,11 +196,10 @@ void write_comparison_table(HtmlWriter& w, const std::vector<SystemView>& system
                     {"System", "Model", "Firmware", "Critical", "High", "Moderate", "Sessions",
                      "Unexp. Restarts", "Errors", "Health"});
   for (const SystemView& s : systems) {
-    problem_row(w, s.unexpected_restarts > 0 || s.critical > 0);
+    problem_row(w, s.record->unexpected_restarts > 0 || s.record->critical > 0);
 
     w.markup("<td").attribute("data-sort-value", s.label).markup(">");
-    const std::string* report = text_member(*s.record, "report_path");
-    if (report && !report->empty()) {
+    if (const auto& report = s.record->report_path) {
       w.markup("<a")
           .attribute("href", report_link_target(*report, summary_dir))
           .markup(" style=\"color: var(--accent-blue);\">")
@@ -302,18 +218,18 @@ void write_comparison_table(HtmlWriter& w, const std::vector<SystemView>& system
     const std::string_view firmware = s.firmware ? std::string_view(*s.firmware) : "?";
     cell(w, firmware, "v" + std::string(firmware));
 
-    number_cell(w, s.critical, count_or_dash(s.critical));
-    number_cell(w, s.high, count_or_dash(s.high));
-    number_cell(w, s.moderate, count_or_dash(s.moderate));
-    number_cell(w, s.sessions, std::to_string(s.sessions));
-    strong_count_cell(w, s.unexpected_restarts);
-    number_cell(w, s.total_errors, with_thousands(s.total_errors));
+    number_cell(w, s.record->critical, count_or_dash(s.record->critical));
+    number_cell(w, s.record->high, count_or_dash(s.record->high));
+    number_cell(w, s.record->moderate, count_or_dash(s.record->moderate));
+    number_cell(w, s.record->sessions, std::to_string(s.record->sessions));
+    strong_count_cell(w, s.record->unexpected_restarts);
+    number_cell(w, s.record->total_errors, with_thousands(s.record->total_errors));
 
-    if (s.critical > 0) {
+    if (s.record->critical > 0) {
       w.markup("<td data-sort-value=\"0\"><span class=\"status-badge badge-critical\">CRITICAL");
-    } else if (s.high > 0) {
+    } else if (s.record->high > 0) {
       w.markup("<td data-sort-value=\"1\"><span class=\"status-badge badge-high\">WARNING");
-    } else if (s.moderate > 0) {
+    } else if (s.record->moderate > 0) {
       w.markup("<td data-sort-value=\"2\"><span class=\"status-badge badge-moderate\">ATTENTION");
     } else {
       w.markup("<td data-sort-value=\"3\"><span class=\"status-badge badge-ok\">OK");
@@ -345,9 +261,10 @@ void write_reboot_statistics(HtmlWriter& w, const std::vector<SystemView>& syste
       {"System", "Serial", "Unexpected Reboots", "MTBF", "Mean Interval", "Median Interval"});
   for (const SystemView& s : systems) {
     std::vector<Timestamp> times;
-    times.reserve(s.reboots.size());
-    for (const RebootEvent& e : s.reboots) times.push_back(e.ts);
-    const RebootStats stats = _compute_reboot_stats(std::move(times), s.window_start, s.window_end);
+    times.reserve(s.record->reboots.size());
+    for (const RebootItem& e : s.record->reboots) times.push_back(e.ts);
+    const RebootStats stats =
+        _compute_reboot_stats(std::move(times), s.record->window_start, s.record->window_end);
 
     problem_row(w, stats.count > 0);
     w.markup("<td")
@@ -375,8 +292,8 @@ Html reboot_chart_of(const std::vector<SystemView>& systems) {
   for (const SystemView& s : systems) {
     RebootChartRow row;
     row.label = s.label;
-    row.events.reserve(s.reboots.size());
-    for (const RebootEvent& e : s.reboots) row.events.push_back({e.ts, std::string(e.reason)});
+    row.events.reserve(s.record->reboots.size());
+    for (const RebootItem& e : s.record->reboots) row.events.push_back({e.ts, e.reason});
     rows.push_back(std::move(row));
   }
   return reboot_chart(rows);
@@ -417,21 +334,22 @@ void write_system_detail(HtmlWriter& w, const SystemView& s) {
     counts += std::to_string(n);
     counts += letter;
   };
-  part(s.critical, 'C');
-  part(s.high, 'H');
-  part(s.moderate, 'M');
+  part(s.record->critical, 'C');
+  part(s.record->high, 'H');
+  part(s.record->moderate, 'M');
   if (counts.empty()) counts = "No issues";
   w.markup("<details class=\"system-detail\"><summary>")
       .text(s.label + " (" + counts + ")")
       .markup("</summary>\n<div class=\"card\">\n");
-  for (const FindingView& f : s.findings) {
+  for (std::size_t i = 0; i < s.record->findings.size(); ++i) {
+    const FindingView f = s.record->findings[i];
     w.markup("<div class=\"finding ")
         .text(lower(f.severity))
         .markup("\" style=\"margin-bottom: 0.5rem;\">");
     finding_header(w, f.severity, f.title);
     w.markup("<p class=\"finding-detail\">").text(f.detail).markup("</p></div>\n");
   }
-  if (s.findings.empty()) w.markup("<p>No findings.</p>\n");
+  if (s.record->findings.empty()) w.markup("<p>No findings.</p>\n");
   w.markup("</div>\n</details>\n");
 }
 
@@ -448,7 +366,9 @@ void fleet_stat(HtmlWriter& w, std::int64_t value, Markup colour, Markup label) 
 }  // namespace
 
 std::string _system_label(const AnalysisRecord& record) {
-  return label_of(present_text(record, "device_name"), present_text(record, "hostname"), record);
+  const Json* dir = member(record, "dir_name");
+  return label_of(present_text(record, "device_name"), present_text(record, "hostname"),
+                  dir && dir->is_string() ? &dir->get_ref<const std::string&>() : nullptr);
 }
 
 std::string normalized_issue_title(std::string_view title) {
@@ -523,14 +443,25 @@ std::string report_link_target(const std::string& report_path,
   }
   // Characters that would end the path part of the link, that a browser reads as a separator,
   // or that it drops (control characters anywhere, blanks at either end) are percent-encoded,
-  // so the link names exactly this file.
+  // so the link names exactly this file. So is every byte that is not part of a UTF-8
+  // character: the page would show it as U+FFFD, a character no file name holds, while the
+  // encoded byte reaches the file whose name holds that byte.
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(target.size());
   for (std::size_t i = 0; i < target.size(); ++i) {
     const auto c = static_cast<unsigned char>(target[i]);
+    if (c >= 0x80) {
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      const std::string_view character = std::string_view(target).substr(i, length);
+      if (character.size() == length && is_valid_utf8(character)) {
+        encoded += character;
+        i += length - 1;
+        continue;
+      }
+    }
     const bool at_end = i == 0 || i + 1 == target.size();
-    if (c == '%' || c == '#' || c == '?' || c == '\\' || c < 0x20 || c == 0x7F ||
+    if (c == '%' || c == '#' || c == '?' || c == '\\' || c < 0x20 || c >= 0x7F ||
         (c == ' ' && at_end)) {
       encoded += '%';
       encoded += kHex[c >> 4];
@@ -545,6 +476,16 @@ std::string report_link_target(const std::string& report_path,
 std::string generate_summary_report(const std::vector<AnalysisRecord>& system_data_list,
                                     const std::optional<fs::path>& summary_dir,
                                     Timestamp generated_at) {
+  std::vector<SummaryRecord> records;
+  records.reserve(system_data_list.size());
+  for (const AnalysisRecord& record : system_data_list)
+    records.push_back(summary_record_of(record));
+  return generate_summary_report(records, summary_dir, generated_at);
+}
+
+std::string generate_summary_report(const std::vector<SummaryRecord>& system_data_list,
+                                    const std::optional<fs::path>& summary_dir,
+                                    Timestamp generated_at) {
   std::vector<SystemView> systems;
   {
     const auto merged = merge_systems(system_data_list);
@@ -556,11 +497,11 @@ std::string generate_summary_report(const std::vector<AnalysisRecord>& system_da
   std::int64_t critical = 0, high = 0, moderate = 0, restarts = 0;
   bool any_reboot = false;
   for (const SystemView& s : systems) {
-    critical = saturating_add(critical, s.critical);
-    high = saturating_add(high, s.high);
-    moderate = saturating_add(moderate, s.moderate);
-    restarts = saturating_add(restarts, s.unexpected_restarts);
-    any_reboot = any_reboot || !s.reboots.empty();
+    critical = saturating_add(critical, s.record->critical);
+    high = saturating_add(high, s.record->high);
+    moderate = saturating_add(moderate, s.record->moderate);
+    restarts = saturating_add(restarts, s.record->unexpected_restarts);
+    any_reboot = any_reboot || !s.record->reboots.empty();
   }
 
   HtmlWriter w;
@@ -622,7 +563,7 @@ std::string generate_summary_report(const std::vector<AnalysisRecord>& system_da
     if (!chart.str().empty()) w.markup("<div class=\"card\">\n").html(chart).markup("\n</div>\n");
   }
 
-  std::vector<Issue> issues;
+  IssueTable issues;
   const std::vector<CommonIssue> common = common_issues(systems, issues);
   if (!common.empty()) {
     w.markup("<h2>Common Issues Across Systems</h2>\n");

@@ -10,6 +10,7 @@
 
 #include "core/timestamp.h"
 #include "fleet/analysis_record.h"
+#include "fleet/summary_record.h"
 
 namespace quorvane {
 
@@ -18,6 +19,10 @@ namespace quorvane {
 // relative to it; without it they are the stored paths. generated_at is the time the footer
 // shows, to the second.
 std::string generate_summary_report(const std::vector<AnalysisRecord>& system_data_list,
+                                    const std::optional<std::filesystem::path>& summary_dir,
+                                    Timestamp generated_at);
+// The same page from the summary's part of each record (summary_record.h).
+std::string generate_summary_report(const std::vector<SummaryRecord>& system_data_list,
                                     const std::optional<std::filesystem::path>& summary_dir,
                                     Timestamp generated_at);
 
@@ -32,9 +37,10 @@ std::string normalized_issue_title(std::string_view title);
 // The link target of a report from the summary's folder: the path relative to summary_dir
 // (both taken as absolute against the current folder), or the stored path when summary_dir is
 // absent. A relative target whose first component holds a colon gets "./" in front, and "%",
-// "#", "?", "\\", control characters and blanks at either end are percent-encoded, so the target
-// always reads as a path to that file. On Windows the backslashes that separate are written as
-// slashes, and a path on another drive or a network share is given as a "file:" address.
+// "#", "?", "\\", control characters, blanks at either end and bytes that are not part of a
+// UTF-8 character are percent-encoded, so the target always reads as a path to that file. On
+// Windows the backslashes that separate are written as slashes, and a path on another drive or a
+// network share is given as a "file:" address.
 std::string report_link_target(const std::string& report_path,
                                const std::optional<std::filesystem::path>& summary_dir);
 

@@ -9,7 +9,10 @@ namespace quorvane {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// Places of the fields that grouping looks at, in kIdentityFields.
+constexpr std::size_t kHost = 0, kSerial = 1, kDevice = 4;
+static_assert(kIdentityFields[kHost] == "hostname" && kIdentityFields[kSerial] == "serial" &&
+              kIdentityFields[kDevice] == "device_name");
 
 const std::string* member_text(const AnalysisRecord& record, std::string_view key) {
   if (!record.is_object()) return nullptr;
@@ -21,23 +24,17 @@ const std::string* member_text(const AnalysisRecord& record, std::string_view ke
 // The grouping key of a record. Texts of every kind (serial, device name, host name, folder
 // name) share one space, tagged "t"; a folder name that is not a text is keyed by its JSON
 // form, tagged "j"; a record without one gets a key of its own, tagged "u".
-std::string grouping_key(const AnalysisRecord& record, std::size_t index,
+std::string grouping_key(const SummaryRecord& record, std::size_t index,
                          const std::unordered_map<std::string, const std::string*>& serial_of) {
-  if (const std::string* serial = present_text(record, "serial")) return "t" + *serial;
-  const std::string* device = present_text(record, "device_name");
-  if (device) {
-    const auto it = serial_of.find(*device);
+  const auto& id = record.identity;
+  if (id[kSerial]) return "t" + *id[kSerial];
+  if (id[kDevice]) {
+    const auto it = serial_of.find(*id[kDevice]);
     if (it != serial_of.end()) return "t" + *it->second;
-    return "t" + *device;
+    return "t" + *id[kDevice];
   }
-  if (const std::string* host = present_text(record, "hostname")) return "t" + *host;
-  if (record.is_object()) {
-    const auto it = record.find("dir_name");
-    if (it != record.end()) {
-      if (it->is_string()) return "t" + it->get_ref<const std::string&>();
-      return "j" + it->dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-  }
+  if (id[kHost]) return "t" + *id[kHost];
+  if (record.dir_key) return *record.dir_key;
   return "u" + std::to_string(index);
 }
 
@@ -46,11 +43,15 @@ struct Completeness {
   std::string_view timestamp;
 };
 
-Completeness completeness_of(const AnalysisRecord& record) {
+Completeness completeness_of(const SummaryRecord& record) {
   Completeness c;
-  for (const auto field : kIdentityFields) c.fields += present_text(record, field) != nullptr;
-  if (const std::string* ts = member_text(record, "analysis_timestamp")) c.timestamp = *ts;
+  for (const auto& field : record.identity) c.fields += field.has_value();
+  c.timestamp = record.analysis_timestamp;
   return c;
+}
+
+const std::string* present(const std::optional<std::string>& field) {
+  return field ? &*field : nullptr;
 }
 
 }  // namespace
@@ -60,13 +61,12 @@ const std::string* present_text(const AnalysisRecord& record, std::string_view k
   return text && !text->empty() ? text : nullptr;
 }
 
-std::vector<MergedSystem> merge_systems(const std::vector<AnalysisRecord>& records) {
+std::vector<MergedSystem> merge_systems(const std::vector<SummaryRecord>& records) {
   // Device name -> serial, from every record that has both; the last record of a name wins.
   std::unordered_map<std::string, const std::string*> serial_of;
   for (const auto& record : records) {
-    const std::string* device = present_text(record, "device_name");
-    const std::string* serial = present_text(record, "serial");
-    if (device && serial) serial_of[*device] = serial;
+    const auto& id = record.identity;
+    if (id[kDevice] && id[kSerial]) serial_of[*id[kDevice]] = &*id[kSerial];
   }
 
   std::unordered_map<std::string, std::size_t> group_of;
@@ -93,12 +93,13 @@ std::vector<MergedSystem> merge_systems(const std::vector<AnalysisRecord>& recor
       for (std::size_t k = 0; k < ranked.size(); ++k) members[k] = ranked[k].first;
     }
     MergedSystem system;
-    system.record = &records[members.front()];
+    system.index = members.front();
+    system.record = &records[system.index];
     system.members = members.size();
     // Each field comes from the most complete member that has it.
     for (const std::size_t i : members) {
       for (std::size_t f = 0; f < kIdentityFields.size(); ++f) {
-        if (!system.identity[f]) system.identity[f] = present_text(records[i], kIdentityFields[f]);
+        if (!system.identity[f]) system.identity[f] = present(records[i].identity[f]);
       }
     }
     merged.push_back(system);
@@ -109,14 +110,18 @@ std::vector<MergedSystem> merge_systems(const std::vector<AnalysisRecord>& recor
 std::vector<AnalysisRecord> _deduplicate_systems(
     const std::vector<AnalysisRecord>& system_data_list) {
   std::vector<AnalysisRecord> out;
-  const auto merged = merge_systems(system_data_list);
+  std::vector<SummaryRecord> summaries;
+  summaries.reserve(system_data_list.size());
+  for (const AnalysisRecord& record : system_data_list)
+    summaries.push_back(summary_record_of(record));
+  const auto merged = merge_systems(summaries);
   out.reserve(merged.size());
   for (const MergedSystem& system : merged) {
-    AnalysisRecord record = *system.record;
+    AnalysisRecord record = system_data_list[system.index];
     if (system.members > 1 && record.is_object()) {
       for (std::size_t f = 0; f < kIdentityFields.size(); ++f) {
         const std::string* filled = system.identity[f];
-        if (filled && filled != present_text(*system.record, kIdentityFields[f]))
+        if (filled && !system.record->identity[f])
           record[std::string(kIdentityFields[f])] = *filled;
       }
     }

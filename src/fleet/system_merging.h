@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet/analysis_record.h"
+#include "fleet/summary_record.h"
 
 namespace quorvane {
 
@@ -23,17 +24,18 @@ inline constexpr std::array<std::string_view, 5> kIdentityFields = {"hostname", 
 // empty, not a text, or the record not an object).
 const std::string* present_text(const AnalysisRecord& record, std::string_view key);
 
-// One merged system: the winning record of its group, and for each identity field (in the
-// order of kIdentityFields) the text that the merged record carries, or null when absent. A
-// group of one has its own fields; the input records are not copied.
+// One merged system: the winning record of its group (at `index` in the input), and for each
+// identity field (in the order of kIdentityFields) the text that the merged record carries, or
+// null when absent. A group of one has its own fields; the input records are not copied.
 struct MergedSystem {
-  const AnalysisRecord* record = nullptr;
+  const SummaryRecord* record = nullptr;
+  std::size_t index = 0;
   std::array<const std::string*, kIdentityFields.size()> identity{};
   std::size_t members = 1;
 };
 
 // The merged systems in group order (the order of each group's first member).
-std::vector<MergedSystem> merge_systems(const std::vector<AnalysisRecord>& records);
+std::vector<MergedSystem> merge_systems(const std::vector<SummaryRecord>& records);
 
 // The records with those of one switcher merged: a record alone in its group comes back
 // unchanged, a larger group as a copy of its most complete member with absent identity fields

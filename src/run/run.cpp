@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -75,7 +76,7 @@ std::string record_name_for(const std::string& page_name) {
   return platform::utf8_of(p);
 }
 
-fs::path write_fleet_summary(const std::vector<AnalysisRecord>& records, const fs::path& folder,
+fs::path write_fleet_summary(const std::vector<SummaryRecord>& records, const fs::path& folder,
                              Timestamp generated_at) {
   const fs::path page = folder / "summary.html";
   write_file_atomically(page, generate_summary_report(records, folder, generated_at));
@@ -83,6 +84,19 @@ fs::path write_fleet_summary(const std::vector<AnalysisRecord>& records, const f
 }
 
 namespace {
+
+// The estimate of one directory for the in-flight budget (RunRequest): the bytes of its log
+// files and a share for what every directory in work holds however small it is (its read
+// block, the embedded logs kept in memory until they spill).
+std::uint64_t in_flight_estimate(const fs::path& dir, const std::vector<std::string>& log_files) {
+  std::uint64_t bytes = kInFlightDirectoryShare;
+  for (const auto& name : log_files) {
+    std::error_code ec;
+    const auto size = fs::file_size(dir / platform::path_from_utf8(name), ec);
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
 
 // Thrown inside a directory's work that the run no longer needs: it was cancelled, or a
 // directory before it failed.
@@ -118,7 +132,8 @@ class EmbeddingSink : public LogTextSink {
 // before it is finished, so the outputs and everything told are those of a run on one thread.
 class FleetRun {
  public:
-  FleetRun(const RunRequest& request, RunObserver& observer, RunOutcome& out, TaskPool& pool)
+  FleetRun(const RunRequest& request, RunObserver& observer, RunOutcome& out, TaskPool& pool,
+           const std::vector<std::uint64_t>& estimates)
       : request_(request),
         observer_(observer),
         out_(out),
@@ -127,7 +142,9 @@ class FleetRun {
         jobs_(out.directories.size()),
         // One directory more than threads keeps every thread busy while the head directory
         // is written; on one thread the run is strictly one directory after the other.
-        window_(pool.threads() == 1 ? 1 : pool.threads() + 1) {}
+        window_(pool.threads() == 1 ? 1 : pool.threads() + 1) {
+    for (std::size_t i = 0; i < jobs_.size(); ++i) jobs_[i].estimate = estimates[i];
+  }
 
   // Runs to the end, or to the cancellation or failure; rethrows a failure.
   void run() {
@@ -144,8 +161,9 @@ class FleetRun {
  private:
   struct Job {
     std::vector<std::function<void(RunObserver&)>> held;  // told before the job's turn
-    bool live = false;      // its turn has come: what it tells goes straight to the observer
-    bool analysed = false;  // the analysis task is over, with results or an error
+    bool live = false;           // its turn has come: what it tells goes straight to the observer
+    bool analysed = false;       // the analysis task is over, with results or an error
+    std::uint64_t estimate = 0;  // its share of the in-flight budget
     std::optional<AnalysisResults> results;
     EmbeddedLogs logs;
     std::exception_ptr error;
@@ -219,6 +237,10 @@ class FleetRun {
     job.live = true;
     for (; started_ < n && started_ < k + window_; ++started_) {
       const std::size_t i = started_;
+      // A directory waits, beyond the head, while it would take those in work past the budget.
+      if (i > k && in_flight_bytes_ + jobs_[i].estimate > request_.in_flight_budget) break;
+      in_flight_bytes_ += jobs_[i].estimate;
+      out_.most_in_flight = std::max(out_.most_in_flight, i + 1 - k);
       submit([this, i] { analyse(i); }, TaskPool::Urgency::later);
     }
     if (job.analysed) submit([this, k] { write_outputs(k); }, TaskPool::Urgency::first);
@@ -291,10 +313,13 @@ class FleetRun {
           write_file_atomically(page_path, page.pieces());
         }
         const Timestamp record_time = ask([](RunObserver& o) { return o.now(); });
-        AnalysisRecord record = build_analysis_json(results, page_path, record_time);
-        write_file_atomically(dir / platform::path_from_utf8(record_name_),
-                              analysis_record_text(record));
-        out_.records.push_back(std::move(record));
+        {
+          const AnalysisRecord record = build_analysis_json(results, page_path, record_time);
+          write_file_atomically(dir / platform::path_from_utf8(record_name_),
+                                analysis_record_text(record));
+          // Only what the summary reads waits for it: the timeline, most of a record, does not.
+          out_.summaries.push_back(summary_record_of(record));
+        }
         out_.pages.push_back(page_path);
         const std::size_t findings = results.findings.size();
         const SeverityCounts counts = count_by_severity(results.findings);
@@ -309,6 +334,7 @@ class FleetRun {
       return;
     }
     std::lock_guard lock(tell_);
+    in_flight_bytes_ -= job.estimate;
     advance(k + 1);
   }
 
@@ -322,6 +348,7 @@ class FleetRun {
 
   std::mutex tell_;  // one observer call at a time; guards the jobs' turns and started_
   std::size_t started_ = 0;
+  std::uint64_t in_flight_bytes_ = 0;  // the estimates of the directories started, not written
   std::atomic<bool> abandoned_{false};
   std::atomic<bool> finished_{false};
   std::atomic<std::size_t> in_flight_{0};
@@ -336,21 +363,27 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
   RunOutcome out;
   out.directories = find_dgx_directories(request.path);
   std::size_t total_files = 0;
-  for (const auto& dir : out.directories) total_files += select_log_files(dir).size();
+  std::vector<std::uint64_t> estimates;
+  estimates.reserve(out.directories.size());
+  for (const auto& dir : out.directories) {
+    const auto files = select_log_files(dir);
+    total_files += files.size();
+    estimates.push_back(in_flight_estimate(dir, files));
+  }
   observer.directories_found(out.directories, total_files);
 
   {
     TaskPool pool(request.threads > 0 ? request.threads : run_thread_count());
-    FleetRun run(request, observer, out, pool);
+    FleetRun run(request, observer, out, pool, estimates);
     run.run();
   }
   if (out.cancelled) return out;
 
   // Several switchers (or several collections of one) are compared on one page in the
   // folder the user started from. A cancelled run never gets this far.
-  if (out.records.size() > 1) {
+  if (out.summaries.size() > 1) {
     observer.progress("Generating fleet summary...");
-    out.summary = write_fleet_summary(out.records, request.path, observer.now());
+    out.summary = write_fleet_summary(out.summaries, request.path, observer.now());
     observer.progress("Summary written: " + normal_form(*out.summary));
   }
   return out;

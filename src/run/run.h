@@ -1,11 +1,13 @@
 // One run over the path the user gave: find the log directories, and for each one analyse it,
-// write its report page and its analysis record, keeping the records and page paths in
-// processing order; when more than one record was kept, write the fleet summary from them. Both front ends drive the engine through analyze_fleet; everything the run
+// write its report page and its analysis record, keeping what the fleet summary reads of each
+// record and the page paths in processing order; when more than one record was written, write
+// the fleet summary. Both front ends drive the engine through analyze_fleet; everything the run
 // has to tell goes to a RunObserver, and the library itself never prints and never ends the
 // process.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +18,12 @@
 #include "core/time_window.h"
 #include "core/timestamp.h"
 #include "fleet/analysis_record.h"
+#include "fleet/summary_record.h"
 
 namespace quorvane {
+
+inline constexpr std::uint64_t kDefaultInFlightBudget = std::uint64_t{384} << 20;
+inline constexpr std::uint64_t kInFlightDirectoryShare = std::uint64_t{16} << 20;
 
 struct RunRequest {
   std::filesystem::path path;  // as the user gave it
@@ -29,6 +35,11 @@ struct RunRequest {
   // Threads to run on; 0 takes run_thread_count() (QUORVANE_THREADS, else every core). The
   // outputs and everything told to the observer are the same whatever the number.
   std::size_t threads = 0;
+  // Directories are analysed side by side only while their estimates together stay within
+  // this many bytes, whatever the number of threads, so that a few large folders do not take
+  // memory for all of them at once. A directory's estimate is the size of its log files and
+  // kInFlightDirectoryShare; one starts anyway when no other is in work.
+  std::uint64_t in_flight_budget = kDefaultInFlightBudget;
 };
 
 // What a run tells its front end. Every method has a harmless default. The calls come one at a
@@ -68,10 +79,13 @@ class RunObserver {
 
 struct RunOutcome {
   std::vector<std::filesystem::path> directories;  // in the finder's order
-  std::vector<AnalysisRecord> records;             // in processing order
-  std::vector<std::filesystem::path> pages;        // in processing order
-  std::optional<std::filesystem::path> summary;    // the fleet summary page, when one is written
+  // What the fleet summary reads of each record written, in processing order; the records
+  // themselves are let go once written (their files hold them whole).
+  std::vector<SummaryRecord> summaries;
+  std::vector<std::filesystem::path> pages;      // in processing order
+  std::optional<std::filesystem::path> summary;  // the fleet summary page, when one is written
   bool cancelled = false;
+  std::size_t most_in_flight = 0;  // the most directories in work at once
 };
 
 // Runs over request.path. Throws InputError when the finder fails and std::invalid_argument
@@ -89,7 +103,7 @@ std::optional<std::string> page_name_problem(const std::string& page_name);
 // Writes the fleet summary of the records (in the order given) into folder as summary.html,
 // its report links relative to folder and its footer showing generated_at; returns the page's
 // path, folder joined with the file name.
-std::filesystem::path write_fleet_summary(const std::vector<AnalysisRecord>& records,
+std::filesystem::path write_fleet_summary(const std::vector<SummaryRecord>& records,
                                           const std::filesystem::path& folder,
                                           Timestamp generated_at);
 

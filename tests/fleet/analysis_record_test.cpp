@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -186,8 +187,7 @@ class LoadRecords : public ::testing::Test {
   testing::TempDir t;
   // Loads with callbacks that collect the loaded texts in out and the warnings in err, one
   // line each; the loader itself writes nothing to either stream.
-  std::vector<AnalysisRecord> load(const fs::path& p, std::string& out, std::string& err,
-                                   RecordMembers members = RecordMembers::all) {
+  std::vector<AnalysisRecord> load(const fs::path& p, std::string& out, std::string& err) {
     out.clear();
     err.clear();
     RecordLoadCallbacks callbacks{
@@ -196,7 +196,7 @@ class LoadRecords : public ::testing::Test {
     };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto records = load_analysis_json_files(p, callbacks, members);
+    auto records = load_analysis_json_files(p, callbacks);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     return records;
@@ -358,16 +358,33 @@ TEST_F(LoadRecords, RecordRoundTripsThroughItsFile) {
   const auto records = load(t.path(), out, err);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], record);
+}
 
-  // For the summary, the timeline and board health are checked but not kept.
-  t.write("tw/analysis.json", minimal_record(2, R"(, "timeline_events": [1, {]})"));
-  const auto summary = load(t.path(), out, err, RecordMembers::summary);
-  EXPECT_NE(err.find(normal_form(t.path() / "tw/analysis.json") + ": "), std::string::npos);
-  ASSERT_EQ(summary.size(), 1u);
-  AnalysisRecord expected = record;
-  expected.erase("timeline_events");
-  expected.erase("bcpu_health");
-  EXPECT_EQ(summary[0], expected);
+// Only white space may follow the record's value. The JSON library takes a NUL byte for the
+// end of the text, so a NUL and anything after it would pass unseen.
+TEST_F(LoadRecords, AnythingButWhiteSpaceAfterTheValueIsNotARecord) {
+  const std::string good = minimal_record(1);
+  const std::string cases[] = {
+      good + std::string("\0", 1) + "garbage",
+      good + std::string("\0", 1),
+      good + " \n" + std::string("\0\0", 2),
+      good + " x",
+      good + "{}",
+  };
+  for (const std::string& text : cases) {
+    testing::TempDir dir;
+    dir.write("a/analysis.json", minimal_record(0));
+    dir.write("b/analysis.json", text);
+    dir.write("c/analysis.json", good + " \r\n\t ");
+    std::string out, err;
+    const auto records = load(dir.path(), out, err);
+    ASSERT_EQ(records.size(), 2u) << err;
+    EXPECT_EQ(records[1]["n"], 1);
+    EXPECT_TRUE(err.starts_with("  Warning: Could not load " +
+                                normal_form(dir.path() / "b/analysis.json") + ": "))
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 }  // namespace

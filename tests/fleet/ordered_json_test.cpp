@@ -57,6 +57,58 @@ TEST(ParseOrderedJson, ErrorsCarryTheParserMessage) {
   }
 }
 
+// The JSON library takes a NUL byte outside strings for the end of the text; here it is text
+// after the value, and the text is not JSON. An escaped NUL inside a string is a character.
+TEST(ParseOrderedJson, NulByteAfterTheValueIsNotJson) {
+  using namespace std::string_literals;
+  testing::TempDir t;
+  for (const std::string& text : {"{}\0x"s, "[1]\0"s, "1 \0 2"s, "\"a\" \n\0"s}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_ordered_json(text))) << text;
+    InputFile file(t.write("nul.json", text));
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_ordered_json_file(file))) << text;
+  }
+  const std::string escaped = R"(["a\u0000b"])";
+  const auto parsed = parse_ordered_json(escaped);
+  ASSERT_TRUE(std::holds_alternative<Json>(parsed));
+  EXPECT_EQ(std::get<Json>(parsed)[0].get<std::string>(), std::string("a\0b", 3));
+}
+
+// Collects what reaches the sink, one line per array begun.
+class CollectingSink : public JsonItemSink {
+ public:
+  std::vector<std::string> arrays;
+  void begin_array() override { arrays.emplace_back(); }
+  void item(Json&& value) override { arrays.back() += value.dump() + ";"; }
+};
+
+// A shape keeps what it names, each value keeping its kind; what it leaves out is still
+// checked as JSON; a sink array stays empty and its elements reach the sink, shaped.
+TEST(ParseOrderedJson, ShapeKeepsWhatItNamesAndSinksItems) {
+  const JsonShape leaf{};
+  const JsonShape point{{{"x", &leaf}}};
+  const JsonShape points{{}, &point};
+  const JsonShape sunk{{}, &point, /*to_sink=*/true};
+  const JsonShape root{{{"whole", nullptr}, {"leaf", &leaf}, {"points", &points}, {"sunk", &sunk}}};
+  const std::string text = R"({"drop": {"deep": [1, {"x": 2}]}, "whole": {"a": [1, {"b": 2}]},
+      "leaf": {"a": 1}, "points": [{"x": 1, "y": 2}, 3, [4], {"y": 5}],
+      "sunk": [{"x": 1, "z": [9]}, "s"], "leaf": [1, 2], "sunk": [{"x": 7}], "tail": 0})";
+  CollectingSink sink;
+  const auto parsed = parse_ordered_json(text, &root, &sink);
+  ASSERT_TRUE(std::holds_alternative<Json>(parsed));
+  EXPECT_EQ(std::get<Json>(parsed).dump(),
+            R"({"whole":{"a":[1,{"b":2}]},"leaf":[],"points":[{"x":1},3,[],{}],"sunk":[]})");
+  EXPECT_EQ(sink.arrays, (std::vector<std::string>{R"({"x":1};"s";)", R"({"x":7};)"}));
+
+  // What is left out must still be JSON.
+  CollectingSink unused;
+  EXPECT_TRUE(std::holds_alternative<std::string>(
+      parse_ordered_json(R"({"drop": [1, }, "leaf": 1})", &root, &unused)));
+  // A root that is not an object keeps its kind and nothing of what the shape does not name.
+  const auto array = parse_ordered_json("[1, 2]", &root, &unused);
+  ASSERT_TRUE(std::holds_alternative<Json>(array));
+  EXPECT_EQ(std::get<Json>(array).dump(), "[]");
+}
+
 TEST(AppendNewMember, KeepsInsertionOrderAndLookups) {
   Json o = Json::object();
   for (int i = 30; i > 0; --i) append_new_member(o, "m" + std::to_string(i), i);

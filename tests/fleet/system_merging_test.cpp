@@ -97,17 +97,22 @@ TEST(DeduplicateSystems, EmptyInput) {
 }
 
 TEST(MergeSystems, LoneRecordsAreNotCopiedAndCarryTheirOwnFields) {
-  const auto input = records(
-      R"([{"dir_name":"a","serial":"S","hostname":"h"},{"dir_name":"b","serial":"S","model":"m"},
-          {"dir_name":"c","hostname":"solo"}])");
+  std::vector<SummaryRecord> input;
+  for (
+      const auto& r : records(
+          R"([{"dir_name":"a","serial":"S","hostname":"h"},{"dir_name":"b","serial":"S","model":"m"},
+               {"dir_name":"c","hostname":"solo"}])"))
+    input.push_back(summary_record_of(r));
   const auto merged = merge_systems(input);
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(merged[0].record, &input[0]);
+  EXPECT_EQ(merged[0].index, 0u);
   EXPECT_EQ(merged[0].members, 2u);
   ASSERT_NE(merged[0].identity[2], nullptr);
   EXPECT_EQ(*merged[0].identity[2], "m");  // model, from the other member
   EXPECT_EQ(merged[0].identity[4], nullptr);
   EXPECT_EQ(merged[1].record, &input[2]);
+  EXPECT_EQ(merged[1].index, 2u);
   ASSERT_NE(merged[1].identity[0], nullptr);
   EXPECT_EQ(*merged[1].identity[0], "solo");
 }

@@ -12,6 +12,7 @@
 
 #include "core/paths.h"
 #include "intake/finder.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -142,10 +143,8 @@ TEST_F(AnalyzeFleet, ObserverHearsEachStepInOrder) {
       "progress:    Building event timeline...",
       "generating 1 b-busy",
       "built 1 page.htm",
-      "written 1 b-busy/page.htm " + std::to_string(outcome.records.at(0)["findings"].size()) +
-          " findings, " +
-          std::to_string(outcome.records.at(0)["finding_counts"]["CRITICAL"].get<int>()) +
-          " critical",
+      "written 1 b-busy/page.htm " + std::to_string(outcome.summaries.at(0).findings.size()) +
+          " findings, " + std::to_string(outcome.summaries.at(0).critical) + " critical",
       "done 1/2",
   };
   EXPECT_EQ(observer.calls, expected);
@@ -154,14 +153,16 @@ TEST_F(AnalyzeFleet, ObserverHearsEachStepInOrder) {
   EXPECT_EQ(outcome.directories,
             (std::vector<fs::path>{t.path() / "a-quiet", t.path() / "b-busy"}));
   EXPECT_EQ(outcome.pages, (std::vector<fs::path>{t.path() / "b-busy/page.htm"}));
-  ASSERT_EQ(outcome.records.size(), 1u);
-  EXPECT_EQ(outcome.records[0]["dir_name"], "b-busy");
+  ASSERT_EQ(outcome.summaries.size(), 1u);
+  EXPECT_EQ(outcome.summaries[0].dir_name, "b-busy");
   EXPECT_FALSE(outcome.summary.has_value());
   // Page and record are on disk under the requested names; the quiet directory got nothing.
   const std::string page = slurp(t.path() / "b-busy/page.htm");
   ASSERT_EQ(observer.page_chars.size(), 1u);
   EXPECT_LT(observer.page_chars[0], page.size());  // the em dash of the heading is one character
-  EXPECT_EQ(outcome.records[0], AnalysisRecord::parse(slurp(t.path() / "b-busy/page.json")));
+  // The run keeps what the summary reads of the record it wrote.
+  EXPECT_EQ(outcome.summaries[0],
+            summary_record_of(AnalysisRecord::parse(slurp(t.path() / "b-busy/page.json"))));
   EXPECT_FALSE(fs::exists(t.path() / "a-quiet/page.htm"));
 }
 
@@ -188,8 +189,9 @@ TEST_F(AnalyzeFleet, ReportProgressAndTimeWindowReachTheirStages) {
   EXPECT_TRUE(has("progress:    Parsed 4 lines, 2 events from 2 files (2 filtered out)"));
   EXPECT_TRUE(has("progress: compressing"));
   EXPECT_TRUE(has("progress:    Building report HTML..."));
-  ASSERT_EQ(outcome.records.size(), 1u);
-  EXPECT_EQ(outcome.records[0]["time_filter"]["start"], "2024-05-01T08:00:30");
+  EXPECT_EQ(outcome.summaries.size(), 1u);
+  EXPECT_EQ(AnalysisRecord::parse(slurp(t.path() / "b-busy/analysis.json"))["time_filter"]["start"],
+            "2024-05-01T08:00:30");
 }
 
 TEST_F(AnalyzeFleet, CancelBeforeADirectoryEndsTheRunThere) {
@@ -231,9 +233,24 @@ TEST_F(AnalyzeFleet, MoreThanOneRecordGivesTheFleetSummaryUnlessCancelled) {
   const RunOutcome cancelled =
       analyze_fleet(RunRequest{t.path(), {}, "analysis.html", false}, cancelling);
   EXPECT_TRUE(cancelled.cancelled);
-  EXPECT_EQ(cancelled.records.size(), 2u);
+  EXPECT_EQ(cancelled.summaries.size(), 2u);
   EXPECT_FALSE(cancelled.summary.has_value());
   EXPECT_FALSE(fs::exists(summary));
+}
+
+// A folder whose name is not UTF-8 is linked by its own bytes: the page shows the name with
+// U+FFFD, but the link reaches the folder's page.
+TEST_F(AnalyzeFleet, SummaryLinksFolderNamesThatAreNotUtf8ByTheirBytes) {
+  QUORVANE_POSIX_ONLY("Windows file names are UTF-16: every name there is UTF-8 here");
+  t.write("c\xFF\xFE/2024-05-01.log", kEventfulLog);
+  RecordingObserver observer;
+  const RunOutcome outcome =
+      analyze_fleet(RunRequest{t.path(), {}, "analysis.html", false}, observer);
+  ASSERT_TRUE(outcome.summary.has_value());
+  const std::string page = slurp(*outcome.summary);
+  EXPECT_NE(page.find("<a href=\"c%FF%FE/analysis.html\""), std::string::npos);
+  EXPECT_NE(page.find(">c\uFFFD\uFFFD</a>"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(t.path() / "c\xFF\xFE/analysis.html"));
 }
 
 TEST(AnalyzeFleetFinder, FailuresAreInputErrorsBeforeAnythingIsTold) {
@@ -350,7 +367,8 @@ class ThreadedFleet : public ::testing::Test {
   };
 
   Result run(std::size_t threads, std::size_t cancel_after = SIZE_MAX,
-             std::size_t fail_at = SIZE_MAX) {
+             std::size_t fail_at = SIZE_MAX,
+             std::uint64_t in_flight_budget = kDefaultInFlightBudget) {
     for (const auto& d : dirs) {
       std::error_code ec;
       fs::remove(t.path() / d / "analysis.html", ec);
@@ -362,6 +380,7 @@ class ThreadedFleet : public ::testing::Test {
     observer.fail_at = fail_at;
     RunRequest request{t.path(), {}, "analysis.html", true};
     request.threads = threads;
+    request.in_flight_budget = in_flight_budget;
     Result r;
     try {
       r.outcome = analyze_fleet(request, observer);
@@ -391,7 +410,35 @@ TEST_F(ThreadedFleet, SameOutputsAndTellingOnAnyNumberOfThreads) {
     EXPECT_EQ(many.calls, one.calls) << threads << " threads";
     EXPECT_TRUE(many.files == one.files) << threads << " threads";
     EXPECT_EQ(many.outcome.pages, one.outcome.pages);
-    EXPECT_EQ(many.outcome.records, one.outcome.records);
+    EXPECT_EQ(many.outcome.summaries, one.outcome.summaries);
+  }
+}
+
+// The directories in work at once are bounded by their estimated memory as well as by the
+// threads: each counts its log bytes and a fixed share. Small ones run side by side, the large
+// one (9 MiB of logs) waits for room, and one that exceeds the budget alone still runs; the
+// outputs and everything told stay those of one thread.
+TEST_F(ThreadedFleet, DirectoriesInWorkStayWithinTheMemoryBudget) {
+  const Result one = run(1);
+  ASSERT_EQ(one.error, "");
+  EXPECT_EQ(one.outcome.most_in_flight, 1u);
+  const std::uint64_t share = kInFlightDirectoryShare;
+  const struct {
+    std::uint64_t budget;
+    std::size_t most;
+  } cases[] = {
+      {kDefaultInFlightBudget, 8},  // all eight fit: only the threads bound them
+      {3 * share + (1 << 20), 3},   // three small ones, or the large one and one small
+      {share, 1},                   // one at a time, even on eight threads
+      {1, 1},                       // each alone beyond the budget, still run
+  };
+  for (const auto& c : cases) {
+    const Result many = run(8, SIZE_MAX, SIZE_MAX, c.budget);
+    EXPECT_EQ(many.error, "");
+    EXPECT_EQ(many.outcome.most_in_flight, c.most) << c.budget;
+    EXPECT_EQ(many.calls, one.calls) << c.budget;
+    EXPECT_TRUE(many.files == one.files) << c.budget;
+    EXPECT_EQ(many.outcome.summaries, one.outcome.summaries) << c.budget;
   }
 }
 
