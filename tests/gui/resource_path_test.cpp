@@ -9,16 +9,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ResourceRoot, InstalledThenBuildTreeThenCurrentFolder) {
+TEST(ResourceRoot, DataDirSettingThenInstalledThenCurrentFolder) {
   testing::TempDir t;
   const fs::path prefix_bin = t.mkdir("usr/bin");
+  const fs::path installed = t.mkdir("usr/share/quorvane");
   t.mkdir("usr/share/quorvane/icon");
-  const fs::path build_bin = t.mkdir("src/build/bin");
-  const fs::path source = t.mkdir("src");
+  const fs::path source = t.mkdir("src");  // a source tree, named by QUORVANE_DATA_DIR
   t.mkdir("src/icon");
-  const fs::path bare_source = t.mkdir("bare");  // a source tree without icon/
-  const fs::path elsewhere = t.mkdir("elsewhere/bin");
+  const fs::path build_bin = t.mkdir("src/build/bin");
   const fs::path cwd = t.mkdir("cwd");
+  const fs::path missing = t.path() / "gone";
 
   struct Case {
     const char* name;
@@ -26,14 +26,14 @@ TEST(ResourceRoot, InstalledThenBuildTreeThenCurrentFolder) {
     fs::path expected;
   };
   const std::vector<Case> cases = {
-      {"installed", {prefix_bin, build_bin, source, cwd}, t.path() / "usr/share/quorvane"},
-      {"build tree", {build_bin, build_bin, source, cwd}, source},
-      {"build tree named another way",
-       {t.path() / "src/build/./bin", build_bin, source, cwd},
-       source},
-      {"build tree whose source has no icon", {build_bin, build_bin, bare_source, cwd}, cwd},
-      {"copied elsewhere", {elsewhere, build_bin, source, cwd}, cwd},
-      {"executable unknown", {{}, build_bin, source, cwd}, cwd},
+      {"installed", {{}, prefix_bin, cwd}, installed},
+      {"installed, the setting wins", {source, prefix_bin, cwd}, source},
+      {"installed, the setting names no folder", {missing, prefix_bin, cwd}, installed},
+      {"build tree with the setting", {source, build_bin, cwd}, source},
+      {"build tree without the setting", {{}, build_bin, cwd}, cwd},
+      {"build tree, the setting names no folder", {missing, build_bin, cwd}, cwd},
+      {"executable unknown", {{}, {}, cwd}, cwd},
+      {"executable unknown with the setting", {source, {}, cwd}, source},
   };
   for (const Case& c : cases) EXPECT_EQ(resource_root(c.places, false), c.expected) << c.name;
 }
@@ -48,9 +48,11 @@ TEST(ResourceRoot, WindowsLayoutHasTheDataFolderBesideTheProgram) {
   const fs::path source = t.mkdir("src");
   t.mkdir("src/icon");
   const fs::path cwd = t.mkdir("cwd");
-  EXPECT_EQ(resource_root({installed, build_bin, source, cwd}, true), installed);
-  EXPECT_EQ(resource_root({bare, build_bin, source, cwd}, true), cwd);
-  EXPECT_EQ(resource_root({build_bin, build_bin, source, cwd}, true), source);
+  EXPECT_EQ(resource_root({{}, installed, cwd}, true), installed);
+  EXPECT_EQ(resource_root({{}, bare, cwd}, true), cwd);
+  EXPECT_EQ(resource_root({{}, build_bin, cwd}, true), cwd);
+  EXPECT_EQ(resource_root({source, build_bin, cwd}, true), source);
+  EXPECT_EQ(resource_root({source, installed, cwd}, true), source);
 }
 
 }  // namespace
