@@ -5,6 +5,7 @@
 
 #include "classify/classifier.h"
 #include "classify/log_collection_filter.h"
+#include "core/input_file.h"
 #include "core/log_event.h"
 #include "core/log_text.h"
 #include "core/paths.h"
@@ -48,8 +49,9 @@ struct ReadState {
   std::int64_t dropped = 0;
 };
 
-// Reads one file to its end into meta and the event list, handing its text to the sink; throws
-// on a reading failure.
+// Reads one file to its end, but no further than meta.size, the size it was announced with
+// (a log still being written to grows meanwhile), into meta and the event list, handing its
+// text to the sink; throws on a reading failure.
 void read_log_file(const fs::path& path, const std::string& name, ReadState& state, FileMeta& meta,
                    LogTextSink* sink) {
   static const RealRange kReal;
@@ -58,6 +60,7 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
   if (sink)
     blocks = [sink](std::shared_ptr<const TextBlock> block) { sink->text(std::move(block)); };
   LogTextReader reader(path, std::move(blocks));
+  reader.limit_to(meta.size);
   std::string_view line;
   const std::size_t events_before = state.events.size();
   while (reader.next(line)) {
@@ -139,7 +142,13 @@ std::optional<AnalysisResults> analyze_directory(
   ReadState state{time_start, time_end, events};
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = log_files[i];
-    const fs::path path = dgx_dir / platform::path_from_utf8(name);
+    // A link is read only when what it leads to lies inside the directory.
+    std::error_code link_error;
+    const fs::path path = path_within(dgx_dir, platform::path_from_utf8(name), link_error);
+    if (link_error) {
+      warning("    Warning: Error reading " + name + ": " + link_error.message());
+      continue;
+    }
     // The size, like a directory listing's, is defined for every kind of entry, so a folder
     // named like a log file gets as far as the reading warning.
     std::error_code size_error;
@@ -199,6 +208,15 @@ std::optional<AnalysisResults> analyze_directory(
 
   // Read the switcher's identity and configuration from the console captures.
   progress("    Parsing shell and master output...");
+  // The captures are log files, warned about above when they lead outside; the port-label file
+  // is read here only, and its parser, like theirs, passes such a link over as unreadable.
+  {
+    std::error_code link_error;
+    path_within(dgx_dir, kPortLabelFile, link_error);
+    if (link_error == outside_folder_error())
+      warning("    Warning: Error reading " + std::string(kPortLabelFile) + ": " +
+              link_error.message());
+  }
   results.shell_config = parse_shell_output(dgx_dir);
   results.master_data = parse_master_output(dgx_dir);
   results.localinf = parse_localinf(dgx_dir);

@@ -28,7 +28,13 @@ std::filesystem::path staging_path_for(const std::filesystem::path& path) {
     while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
     base.resize(cut);
   }
-  return folder_of(path) / platform::path_from_utf8("." + base + ".tmp-" + suffix);
+  std::filesystem::path staged =
+      folder_of(path) / platform::path_from_utf8("." + base + ".tmp-" + suffix);
+  // Beside a target whose path comes near the system's limit, the staging name, longer than
+  // the target's, would pass it: a short name in the same folder then.
+  if (!platform::path_fits(staged))
+    staged = folder_of(path) / platform::path_from_utf8(".tmp-" + suffix);
+  return staged;
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content,

@@ -16,7 +16,7 @@ enum class StagingFile {
   // where the file system has no unnamed files (always on Windows).
   unnamed,
   // A hidden temporary file ".{name}.tmp-XXXXXX" in the target's folder, the name shortened
-  // where the whole would be too long for a file name.
+  // where the whole would be too long for a file name or its path (see staging_path_for).
   named,
 };
 
@@ -49,7 +49,8 @@ void write_file_atomically(const std::filesystem::path& path,
 std::filesystem::path folder_of(const std::filesystem::path& path);
 
 // A name for a staging file beside the target, ".{name}.tmp-XXXXXX" with six random letters
-// and digits, the target's name shortened where the whole would be too long for a file name.
+// and digits, the target's name shortened where the whole would be too long for a file name;
+// ".tmp-XXXXXX" where the whole path would be too long for the system.
 std::filesystem::path staging_path_for(const std::filesystem::path& path);
 
 }  // namespace quorvane

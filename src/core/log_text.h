@@ -61,6 +61,10 @@ class LogTextReader {
   LogTextReader(const LogTextReader&) = delete;
   LogTextReader& operator=(const LogTextReader&) = delete;
 
+  // Ends the reading at `bytes` from the start of the file, when that comes before its size at
+  // opening (see InputFile::limit_to); called before the first line.
+  void limit_to(std::int64_t bytes) { file_.limit_to(bytes); }
+
   // The next line of the text, without its LF, valid until the following call; false at the
   // end of the file. A last line without line end counts; an empty file has no lines. Throws
   // std::system_error when reading fails.

@@ -102,7 +102,8 @@ bool name_ends_with(std::string_view name, std::string_view suffix) {
 }
 
 void walk_below(const fs::path& root,
-                const std::function<void(const fs::directory_entry&)>& on_entry) {
+                const std::function<void(const fs::directory_entry&)>& on_entry,
+                const std::function<void(const fs::path&, const std::error_code&)>& on_unread) {
   std::vector<fs::path> pending{root};
   while (!pending.empty()) {
     const fs::path dir = std::move(pending.back());
@@ -116,6 +117,7 @@ void walk_below(const fs::path& root,
       std::error_code kind_ec;
       if (e.is_directory(kind_ec) && !platform::is_link(e)) pending.push_back(e.path());
     }
+    if (ec && on_unread) on_unread(dir, ec);
   }
 }
 

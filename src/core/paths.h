@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace quorvane {
 
@@ -32,8 +33,11 @@ bool name_ends_with(std::string_view name, std::string_view suffix);
 
 // Calls on_entry for every entry at every level below root, without following links to
 // folders (on Windows junctions too, which could otherwise lead the walk round in a circle);
-// folders that cannot be read are passed over and the walk goes on.
+// folders that cannot be read are passed over and the walk goes on, each told to on_unread
+// (when given) with its error.
 void walk_below(const std::filesystem::path& root,
-                const std::function<void(const std::filesystem::directory_entry&)>& on_entry);
+                const std::function<void(const std::filesystem::directory_entry&)>& on_entry,
+                const std::function<void(const std::filesystem::path&, const std::error_code&)>&
+                    on_unread = nullptr);
 
 }  // namespace quorvane

@@ -55,6 +55,16 @@ std::string utf8_of(const std::filesystem::path& path);
 // system gives one, else 0); on failure -1 with the error set.
 std::int64_t entry_size(const std::filesystem::path& path, std::error_code& error);
 
+// The path with every link on the way resolved, absolute; on failure (a link that leads
+// nowhere, a loop of links) the error is set. Two paths resolved so compare component by
+// component: on Windows both come in the system's final form (which may begin "\\?\").
+std::filesystem::path resolved_path(const std::filesystem::path& path, std::error_code& error);
+
+// Whether the system opens a path of this length: below PATH_MAX bytes as given on POSIX
+// systems; on Windows, which the program asks without the long-path prefix, below MAX_PATH
+// UTF-16 units once made absolute.
+bool path_fits(const std::filesystem::path& path);
+
 // Whether a folder's entry is a link to elsewhere: a symbolic link, or on Windows also a
 // junction (a mount point). Other reparse points, such as the placeholders of cloud-synced
 // folders, are the folders they stand for.

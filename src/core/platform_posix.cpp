@@ -30,6 +30,26 @@ extern char** environ;
 
 namespace quorvane {
 
+namespace {
+
+// A write beyond the process's file-size limit (ulimit -f) raises SIGXFSZ, whose default
+// action ends the process at once: no message, and a named staging file left behind. Ignored,
+// the write fails with EFBIG instead, which the writer reports and cleans up after like any
+// other failure. Set once for the whole process, by whatever writes files or standard output
+// first; a program that handles the signal itself keeps its handler. The browser is started
+// with the default action back.
+void ignore_file_size_signal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction old {};
+    if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        (old.sa_flags & SA_SIGINFO) == 0)
+      ::signal(SIGXFSZ, SIG_IGN);
+  });
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Paths, cores, time, arguments
 
@@ -51,6 +71,14 @@ std::int64_t entry_size(const std::filesystem::path& path, std::error_code& erro
   }
   error.clear();
   return static_cast<std::int64_t>(st.st_size);
+}
+
+std::filesystem::path resolved_path(const std::filesystem::path& path, std::error_code& error) {
+  return std::filesystem::canonical(path, error);
+}
+
+bool path_fits(const std::filesystem::path& path) {
+  return path.native().size() < PATH_MAX;
 }
 
 bool is_link(const std::filesystem::directory_entry& entry) {
@@ -109,7 +137,9 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 // ---------------------------------------------------------------------------------------------
 // Standard output
 
-ConsoleSession::ConsoleSession() : previous_pipe_action_(::signal(SIGPIPE, SIG_IGN)) {}
+ConsoleSession::ConsoleSession() : previous_pipe_action_(::signal(SIGPIPE, SIG_IGN)) {
+  ignore_file_size_signal();
+}
 
 ConsoleSession::~ConsoleSession() {
   ::signal(SIGPIPE, previous_pipe_action_);
@@ -183,11 +213,12 @@ void open_in_browser(const std::filesystem::path& page) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // Its own session, so the browser outlives this program and ignores its terminal; and the
-  // default action for SIGPIPE, which this program ignores for itself.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+  // default actions for SIGPIPE and SIGXFSZ, which this program ignores for itself.
+  sigset_t ignored_here;
+  sigemptyset(&ignored_here);
+  sigaddset(&ignored_here, SIGPIPE);
+  sigaddset(&ignored_here, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &ignored_here);
   posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF));
   std::string program = "xdg-open";
   std::vector<char*> argv = {program.data(), const_cast<char*>(uri.c_str()), nullptr};
@@ -226,14 +257,20 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size) {
+  size = within_size(size, position_);
+  if (size == 0) return 0;
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      position_ += n;
+      return static_cast<std::size_t>(n);
+    }
     if (errno != EINTR) throw std::system_error(errno, std::generic_category(), path_);
   }
 }
 
 std::size_t InputFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+  size = within_size(size, static_cast<std::int64_t>(std::min<std::uint64_t>(offset, INT64_MAX)));
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pread(static_cast<int>(handle_), static_cast<char*>(buffer) + done,
@@ -250,6 +287,7 @@ std::size_t InputFile::read_at(void* buffer, std::size_t size, std::uint64_t off
 // Spill files
 
 SpillFile::SpillFile(const std::filesystem::path& dir) {
+  ignore_file_size_signal();
   int fd = -1;
 #if defined(O_TMPFILE)
   fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -448,26 +486,71 @@ bool write_all(int fd, const std::vector<ContentPiece>& pieces) {
   return true;
 }
 
+// A descriptor closed when it goes out of scope, unless closed before; close() tells whether
+// the data reached the file system (some report a failed write only there).
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// A staging file that carries a name, removed when it goes out of scope unless it was renamed
+// into place: on every way out of a failed write, an exception included. Declared after the
+// guard that registers the name, it is removed before the name is released.
+class StagedName {
+ public:
+  explicit StagedName(const std::string& name) : name_(name) {}
+  ~StagedName() {
+    if (!placed_) ::unlink(name_.c_str());
+  }
+  StagedName(const StagedName&) = delete;
+  StagedName& operator=(const StagedName&) = delete;
+  // Renames the file to path; 0 or the error.
+  int place(const std::filesystem::path& path) {
+    if (::rename(name_.c_str(), path.c_str()) != 0) return errno;
+    placed_ = true;
+    return 0;
+  }
+
+ private:
+  const std::string name_;
+  bool placed_ = false;
+};
+
+// Closes the finished staging file and renames it into place; throws the failure, the
+// staging file then removed.
+void close_and_place(Descriptor& fd, StagedName& staged, const std::filesystem::path& path) {
+  if (fd.close() != 0) fail(errno, path);
+  if (const int e = staged.place(path)) fail(e, path);
+}
+
 // The content in a named staging file, renamed into place.
 void write_named(const std::filesystem::path& path, const std::vector<ContentPiece>& content) {
   for (int attempt = 0;; ++attempt) {
     const std::string name = staging_path_for(path).native();
     const StageGuard guard(name);
     // A page is read by other users' browsers too: the usual permissions of a new file.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       fail(errno, path);
     }
-    const bool written = write_all(fd, content);
-    const int write_error = errno;
-    const int closed = ::close(fd);
-    const int close_error = errno;
-    if (!written || closed != 0 || ::rename(name.c_str(), path.c_str()) != 0) {
-      const int e = !written ? write_error : closed != 0 ? close_error : errno;
-      ::unlink(name.c_str());
-      fail(e, path);
-    }
+    StagedName staged(name);
+    if (!write_all(fd.get(), content)) fail(errno, path);
+    close_and_place(fd, staged, path);
     return;
   }
 }
@@ -476,14 +559,15 @@ void write_named(const std::filesystem::path& path, const std::vector<ContentPie
 
 void write_file_atomically(const std::filesystem::path& path,
                            const std::vector<ContentPiece>& content, StagingFile staging) {
+  ignore_file_size_signal();
   if (staging == StagingFile::named) {
     write_named(path, content);
     return;
   }
   const std::filesystem::path dir = folder_of(path);
   // Permissions of a new file: 0666 less the umask, applied by the kernel.
-  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  Descriptor fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
     // No unnamed files on this file system or kernel.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
       write_named(path, content);
@@ -491,34 +575,26 @@ void write_file_atomically(const std::filesystem::path& path,
     }
     fail(errno, path);
   }
-  if (!write_all(fd, content)) {
-    const int e = errno;
-    ::close(fd);  // the unnamed file goes with its last descriptor
-    fail(e, path);
-  }
+  // On failure the unnamed file goes with its last descriptor.
+  if (!write_all(fd.get(), content)) fail(errno, path);
   // The finished file gets a name only now, for the moment it takes to rename it into place.
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   for (int attempt = 0;; ++attempt) {
     const std::string name = staging_path_for(path).native();
     const StageGuard guard(name);
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int e = errno;
       if (e == EEXIST && attempt < 100) continue;
-      ::close(fd);
       // Without /proc the unnamed file cannot be given a name: stage it again, named.
       if (e == ENOENT || e == EPERM || e == EXDEV || e == EOPNOTSUPP) {
+        fd.close();
         write_named(path, content);
         return;
       }
       fail(e, path);
     }
-    const int closed = ::close(fd);
-    const int close_error = errno;
-    if (closed != 0 || ::rename(name.c_str(), path.c_str()) != 0) {
-      const int e = closed != 0 ? close_error : errno;
-      ::unlink(name.c_str());
-      fail(e, path);
-    }
+    StagedName staged(name);
+    close_and_place(fd, staged, path);
     return;
   }
 }

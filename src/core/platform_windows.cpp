@@ -231,6 +231,41 @@ std::int64_t entry_size(const std::filesystem::path& path, std::error_code& erro
                                    data.nFileSizeLow);
 }
 
+std::filesystem::path resolved_path(const std::filesystem::path& path, std::error_code& error) {
+  // Opening follows every link; the handle then names what lies at the end of the chain.
+  const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    return {};
+  }
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      error = last_error();
+      ::CloseHandle(h);
+      return {};
+    }
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n);  // the room needed, its terminating NUL included
+  }
+  ::CloseHandle(h);
+  error.clear();
+  return std::filesystem::path(buffer);
+}
+
+bool path_fits(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return (ec ? path : absolute).native().size() < MAX_PATH;
+}
+
 bool is_link(const std::filesystem::directory_entry& entry) {
   // The C++ library does not tell Windows' links from folders; the reparse tag does.
   WIN32_FIND_DATAW data{};
@@ -414,15 +449,19 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::read(void* buffer, std::size_t size) {
   if (folder_) throw std::system_error(EISDIR, std::generic_category(), path_);
+  size = within_size(size, position_);
+  if (size == 0) return 0;
   std::size_t got = 0;
   std::error_code e;
   if (!read_handle(as_handle(handle_), buffer, size, nullptr, got, e))
     throw std::system_error(e, path_);
+  position_ += static_cast<std::int64_t>(got);
   return got;
 }
 
 std::size_t InputFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
   if (folder_) throw std::system_error(EISDIR, std::generic_category(), path_);
+  size = within_size(size, static_cast<std::int64_t>(std::min<std::uint64_t>(offset, INT64_MAX)));
   // A read at an offset moves a synchronous handle's position: it is put back afterwards.
   const HANDLE h = as_handle(handle_);
   LARGE_INTEGER here{};
@@ -591,8 +630,43 @@ std::error_code write_pieces(HANDLE h, const std::vector<ContentPiece>& pieces) 
   return flush();
 }
 
+// An open staging file, closed and removed when it goes out of scope unless it was renamed
+// into place: on every way out of a failed write, an exception included. Declared after the
+// guard that registers the name, it is removed before the name is released.
+class StagedFile {
+ public:
+  StagedFile(const std::filesystem::path& name, HANDLE h) : name_(name), handle_(h) {}
+  ~StagedFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    if (!placed_) ::DeleteFileW(name_.c_str());
+  }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  HANDLE handle() const { return handle_; }
+  // Closes the file; the error of the close, which may be a failed write.
+  std::error_code close() {
+    const HANDLE h = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(h) ? std::error_code() : last_error();
+  }
+  // Renames the closed file to path; the error of the rename.
+  std::error_code place(const std::filesystem::path& path) {
+    if (!::MoveFileExW(name_.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return last_error();
+    placed_ = true;
+    return {};
+  }
+
+ private:
+  const std::filesystem::path name_;
+  HANDLE handle_;
+  bool placed_ = false;
+};
+
 }  // namespace
 
+// Windows has no signal for a file-size limit (nor such a limit): nothing is ignored here.
 void write_file_atomically(const std::filesystem::path& path,
                            const std::vector<ContentPiece>& content, StagingFile) {
   // Windows has no unnamed files: every staging file carries a name.
@@ -607,15 +681,11 @@ void write_file_atomically(const std::filesystem::path& path,
       if ((e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
       fail(error_from(e), path);
     }
+    StagedFile staged(name, h);
     std::error_code e = write_pieces(h, content);
-    if (!::CloseHandle(h) && !e) e = last_error();
-    if (!e && !::MoveFileExW(name.c_str(), path.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      e = last_error();
-    if (e) {
-      ::DeleteFileW(name.c_str());
-      fail(e, path);
-    }
+    if (const std::error_code closed = staged.close(); !e) e = closed;
+    if (!e) e = staged.place(path);
+    if (e) fail(e, path);
     return;
   }
 }

@@ -168,9 +168,11 @@ void MasterParser::line(std::string_view raw, std::int64_t n) {
 
 MasterData parse_master_output(const std::filesystem::path& dgx_dir) {
   try {
-    const std::filesystem::path path = dgx_dir / kMasterOutputFile;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return MasterData{};
+    // A link that leads outside the log folder is not followed: unreadable, like a file that
+    // cannot be opened.
+    const std::filesystem::path path = path_within(dgx_dir, kMasterOutputFile, ec);
+    if (ec || !std::filesystem::exists(path, ec)) return MasterData{};
     MasterParser parser;
     for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     parser.flush_device();

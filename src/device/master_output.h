@@ -42,7 +42,8 @@ struct MasterData {
 };
 
 // Reads MASTER_output.log of the directory. Never fails: a missing file or one that cannot be
-// read gives the initial record.
+// read gives the initial record; so does a link that leads outside the directory, which is
+// not followed.
 MasterData parse_master_output(const std::filesystem::path& dgx_dir);
 
 }  // namespace quorvane

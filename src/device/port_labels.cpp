@@ -326,9 +326,11 @@ class LabelStream {
 
 PortLabels parse_localinf(const std::filesystem::path& dgx_dir) {
   try {
-    const std::filesystem::path path = dgx_dir / kPortLabelFile;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
+    // A link that leads outside the log folder is not followed: unreadable, like a file that
+    // cannot be opened.
+    const std::filesystem::path path = path_within(dgx_dir, kPortLabelFile, ec);
+    if (ec || !std::filesystem::exists(path, ec)) return {};
     InputFile file(path);
     // A label file is small: a block of its own size, not zero-filled beyond it.
     const std::size_t block = static_cast<std::size_t>(

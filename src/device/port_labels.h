@@ -28,8 +28,9 @@ struct PortLabels {
 inline constexpr std::size_t kMaxPortLabelBytes = std::size_t{16} << 20;
 inline constexpr int kMaxPortLabelDepth = 1 << 20;
 
-// Reads LOCALINF.XML of the directory. Never fails: a missing or unreadable file, or one that
-// is not a well-formed document, gives empty maps. The file is read as a stream in bounded
+// Reads LOCALINF.XML of the directory. Never fails: a missing or unreadable file, a link that
+// leads outside the directory (not followed), or a file that is not a well-formed document,
+// gives empty maps. The file is read as a stream in bounded
 // memory and reading stops at the first fault. Entity declarations are refused and no
 // external DTD or entity is ever loaded.
 PortLabels parse_localinf(const std::filesystem::path& dgx_dir);

@@ -470,18 +470,21 @@ void ShellParser::switch_grid(std::string_view l) {
 }  // namespace
 
 ShellConfig parse_shell_output(const std::filesystem::path& dgx_dir) {
-  const std::filesystem::path path = dgx_dir / kShellOutputFile;
+  // A capture that cannot be opened or read: present, but nothing known from it.
+  ShellConfig unreadable;
+  unreadable.present = true;
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return ShellConfig{};
+  const std::filesystem::path path = path_within(dgx_dir, kShellOutputFile, ec);
+  // A link that leads outside the log folder is not followed: the capture is there but is not
+  // read. A link that leads nowhere is a capture that is not there.
+  if (ec == outside_folder_error()) return unreadable;
+  if (ec || !std::filesystem::exists(path, ec)) return ShellConfig{};
   try {
     ShellParser parser;
     parser.config.present = true;
     for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     return std::move(parser.config);
   } catch (const std::system_error&) {
-    // The capture cannot be opened or read: present, but nothing known from it.
-    ShellConfig unreadable;
-    unreadable.present = true;
     return unreadable;
   }
 }

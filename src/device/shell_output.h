@@ -134,7 +134,8 @@ struct ShellConfig {
 };
 
 // Reads DGX_SHELL_output.log of the directory. Never fails: a missing file gives the initial
-// record, a file that exists but cannot be read the initial record with `present` true.
+// record, a file that exists but cannot be read the initial record with `present` true, and so
+// does a link that leads outside the directory, which is not followed.
 ShellConfig parse_shell_output(const std::filesystem::path& dgx_dir);
 
 }  // namespace quorvane

@@ -33,16 +33,27 @@ bool has_log_entry(const fs::path& dir) {
   return false;
 }
 
+// Whether a path failed, or would fail, for being longer than the system takes.
+bool too_long(const fs::path& path, const std::error_code& error) {
+  return error == std::errc::filename_too_long || !platform::path_fits(path);
+}
+
 // Every folder below root that directly holds a matching entry, without following links to
-// folders and passing over folders that cannot be read.
-std::vector<fs::path> deep_search(const fs::path& root) {
+// folders and passing over folders that cannot be read; beyond_reach is set when some of them
+// could not be read because their paths are longer than the system takes.
+std::vector<fs::path> deep_search(const fs::path& root, bool& beyond_reach) {
   std::set<fs::path, decltype(&path_less)> found(&path_less);
-  walk_below(root, [&](const fs::directory_entry& e) {
-    const fs::path& p = e.path();
-    if (!matches_log_pattern(platform::utf8_of(p.filename()))) return;
-    if (is_hidden_below(p.lexically_relative(root))) return;
-    found.insert(p.parent_path());
-  });
+  walk_below(
+      root,
+      [&](const fs::directory_entry& e) {
+        const fs::path& p = e.path();
+        if (!matches_log_pattern(platform::utf8_of(p.filename()))) return;
+        if (is_hidden_below(p.lexically_relative(root))) return;
+        found.insert(p.parent_path());
+      },
+      [&](const fs::path& dir, const std::error_code& error) {
+        if (too_long(dir, error)) beyond_reach = true;
+      });
   return {found.begin(), found.end()};
 }
 
@@ -50,7 +61,12 @@ std::vector<fs::path> deep_search(const fs::path& root) {
 
 std::vector<fs::path> find_dgx_directories(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_directory(path, ec)) throw InputError(normal_form(path) + " is not a directory");
+  if (!fs::is_directory(path, ec)) {
+    if (too_long(path, ec))
+      throw InputError(normal_form(path) + " cannot be opened: its path is longer than the " +
+                       "system allows");
+    throw InputError(normal_form(path) + " is not a directory");
+  }
 
   bool top_files = false;
   std::vector<fs::path> subfolders;
@@ -69,8 +85,15 @@ std::vector<fs::path> find_dgx_directories(const fs::path& path) {
   result.insert(result.end(), subfolders.begin(), subfolders.end());
   if (!result.empty()) return result;
 
-  result = deep_search(path);
+  bool beyond_reach = false;
+  result = deep_search(path, beyond_reach);
   if (!result.empty()) return result;
+  // Folders too deep for the system to open may hold log files: saying that none were found
+  // would mislead.
+  if (beyond_reach)
+    throw InputError("Folders below " + normal_form(path) +
+                     " have paths longer than the system allows and cannot be searched; no .log "
+                     "files found in the others");
   throw InputError("No .log files found in " + normal_form(path) + " or its subdirectories");
 }
 

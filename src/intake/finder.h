@@ -15,7 +15,10 @@ class InputError : public std::runtime_error {
 };
 
 // The log directories under path, in a fixed order, never empty. Throws InputError with
-// "{path} is not a directory" or "No .log files found in {path} or its subdirectories".
+// "{path} is not a directory" or "No .log files found in {path} or its subdirectories"; or,
+// where a path is longer than the system allows, with a message that says so: for the path
+// itself, or for folders below it that could not be searched when nothing was found in the
+// others.
 std::vector<std::filesystem::path> find_dgx_directories(const std::filesystem::path& path);
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "core/per_thread.h"
 #include "core/platform.h"
 #include "core/text.h"
@@ -129,7 +130,8 @@ namespace {
 std::string compressing_text(std::size_t i, std::size_t n, const std::filesystem::path& dir,
                              const std::string& name) {
   std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(dir / platform::path_from_utf8(name), ec);
+  const std::filesystem::path path = path_within(dir, platform::path_from_utf8(name), ec);
+  const std::uintmax_t bytes = ec ? 0 : std::filesystem::file_size(path, ec);
   const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
   return "    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " +
          name + " (" + fixed_decimals(mb, 1) + " MB)...";
@@ -156,7 +158,12 @@ EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
     if (progress) progress(compressing_text(i, names.size(), dir, names[i]));
     EmbeddedLog log;
     try {
-      log = embed_log_file(dir / platform::path_from_utf8(names[i]));
+      // A link that leads outside the folder is not followed, as the analysis does not.
+      std::error_code link_error;
+      const std::filesystem::path path =
+          path_within(dir, platform::path_from_utf8(names[i]), link_error);
+      if (link_error) throw std::system_error(link_error);
+      log = embed_log_file(path);
     } catch (const std::system_error&) {
       // The file cannot be opened or read: the page still opens, and the viewer shows the
       // file as not found. A failed compression or a lack of memory ends the report instead.

@@ -82,7 +82,8 @@ void report_embedding_progress(const std::filesystem::path& dir,
 
 // Embeds every listed file of the directory, in order, on the calling thread, with the
 // progress texts above before each file and after the last. A file that cannot be opened or
-// read gets an empty entry; any other failure propagates. An empty directory path gives an
+// read, or a link that leads outside the directory (not followed), gets an empty entry; any
+// other failure propagates. An empty directory path gives an
 // empty map and no message.
 EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
                              const std::vector<std::string>& names,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "support/system.h"
@@ -210,6 +211,97 @@ TEST(AnalyzeDirectory, WarningsGoToTheirOwnCallbackWhenOneIsGiven) {
   EXPECT_EQ(warnings,
             (std::vector<std::string>{"    Warning: Error reading b.log: Is a directory"}));
   EXPECT_EQ(progress.size(), 4u);  // Analyzing, two Parsing file lines, Parsed
+}
+
+// A log folder may hold links. One that leads to a file outside the folder, such as one of the
+// system's own, is not read, for the page that embeds the folder's files is sent on: it gets a
+// reading warning instead, as do the console captures and the port-label file reached so.
+// Links whose end lies inside the folder are read as its own files.
+TEST(AnalyzeDirectory, LinksLeadingOutsideTheFolderAreNotRead) {
+  QUORVANE_POSIX_ONLY(testing::kNoLinks);
+  testing::TempDir t;
+  const fs::path dir = t.mkdir("sw");
+  t.write("sw/2024-05-01.log", "2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n");
+  const auto kept = t.write("sw/sub/kept.txt", "2024-05-01T08:01:00.000 ERROR Mod: kept inside\n");
+  const auto secret =
+      t.write("elsewhere/secret.txt", "2024-05-01T08:02:00.000 ERROR Mod: secret outside\n");
+  const auto labels = t.write("elsewhere/labels.xml",
+                              "<localinf><entry vname=\"VideoInName\"><port1>Cam</port1></entry>"
+                              "</localinf>\n");
+  const auto master = t.write("elsewhere/master.txt", "1 Name is  Room-12\n");
+  const auto shell = t.write("elsewhere/shell.txt", "Serial: 2150123456\n");
+  fs::create_symlink(kept, dir / "inside.log");
+  fs::create_symlink(secret, dir / "outside.log");
+  fs::create_symlink(dir / "missing.txt", dir / "dangling.log");
+  fs::create_symlink(secret, dir / "hop");
+  fs::create_symlink("hop", dir / "chain.log");
+  fs::create_symlink(labels, dir / kPortLabelFile);
+  fs::create_symlink(master, dir / kMasterOutputFile);
+  fs::create_symlink(shell, dir / kShellOutputFile);
+
+  const PipelineRun run = analyze(dir);
+  ASSERT_TRUE(run.results.has_value());
+  const AnalysisResults& r = *run.results;
+  EXPECT_EQ(run.progress, (std::vector<std::string>{
+                              "  Analyzing sw: 7 log files",
+                              "    Parsing file 1/7: 2024-05-01.log (0.0 MB)...",
+                              "    Warning: Error reading DGX_SHELL_output.log: link leads outside "
+                              "the log folder",
+                              "    Warning: Error reading MASTER_output.log: link leads outside "
+                              "the log folder",
+                              "    Warning: Error reading chain.log: link leads outside the log "
+                              "folder",
+                              "    Warning: Error reading dangling.log: No such file or directory",
+                              "    Parsing file 6/7: inside.log (0.0 MB)...",
+                              "    Warning: Error reading outside.log: link leads outside the log "
+                              "folder",
+                              "    Parsed 2 lines, 2 events from 7 files",
+                              "    Building sessions...",
+                              "    Parsing shell and master output...",
+                              "    Warning: Error reading LOCALINF.XML: link leads outside the log "
+                              "folder",
+                              "    Analyzing patterns...",
+                              "    Generating findings...",
+                              "    Building event timeline...",
+                          }))
+      << "progress";
+  EXPECT_EQ(r.file_meta.size(), 2u);
+  EXPECT_TRUE(r.file_meta.contains("inside.log"));
+  EXPECT_NE(r.error_summary.unique_errors.find("kept inside"), nullptr);
+  EXPECT_EQ(r.error_summary.unique_errors.find("secret outside"), nullptr);
+  // The side files reached through links outside: known to be there, but nothing read.
+  EXPECT_TRUE(r.shell_config.present);
+  EXPECT_FALSE(r.shell_config.serial.has_value());
+  EXPECT_FALSE(r.device_name.has_value());
+  EXPECT_EQ(r.localinf, PortLabels{});
+}
+
+// A log still being written to is read as far as the size announced for it, however much is
+// appended after that.
+TEST(AnalyzeDirectory, GrowingFileIsReadAsFarAsItsAnnouncedSize) {
+  testing::TempDir t;
+  const std::string first =
+      "2024-05-01T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\n"
+      "2024-05-01T08:01:00.000 ERROR Mod: written before\n";
+  const auto p = t.write("growing.log", first);
+  std::string later;
+  for (int i = 0; i < 10000; ++i) later += "2024-05-01T09:00:00.000 ERROR Mod: written after\n";
+  PipelineRun run;
+  run.results = analyze_directory(t.path(), std::nullopt, std::nullopt, [&](std::string_view text) {
+    run.progress.emplace_back(text);
+    // The size is announced; a writer appends before the file is opened.
+    if (text.starts_with("    Parsing file ")) {
+      std::ofstream out(p, std::ios::binary | std::ios::app);
+      out << later;
+    }
+  });
+  ASSERT_TRUE(run.results.has_value());
+  ASSERT_EQ(run.progress.size(), 8u);
+  EXPECT_EQ(run.progress[2], "    Parsed 2 lines, 2 events from 1 files");
+  const FileMeta& meta = run.results->file_meta.at("growing.log");
+  EXPECT_EQ(meta.size, static_cast<std::int64_t>(first.size()));
+  EXPECT_EQ(meta.line_count, 2);
+  EXPECT_EQ(run.results->error_summary.unique_errors.find("written after"), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +177,77 @@ TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
   }
 }
 #endif
+
+// A file-size limit (ulimit -f) that the new content passes fails the write with EFBIG
+// instead of ending the process, and leaves the old file and no staging file, whichever
+// staging file is used.
+#if defined(_WIN32)
+TEST(WriteFileAtomically, FileSizeLimitFailsTheWriteAndLeavesNothing) {
+  GTEST_SKIP() << "Windows has no file-size limit for a process, nor its signal";
+}
+#else
+TEST(WriteFileAtomically, FileSizeLimitFailsTheWriteAndLeavesNothing) {
+  for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
+    testing::TempDir t;
+    const auto p = t.path() / "analysis.html";
+    write_file_atomically(p, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The child's exit status tells what the write did: 0 failed with EFBIG, 1 failed with
+      // another error, 2 did not fail.
+      int status = 2;
+      const rlimit limit{16384, 16384};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        write_file_atomically(p, std::string(1 << 20, 'n'), staging);
+      } catch (const std::system_error& e) {
+        status = e.code() == std::errc::file_too_large ? 0 : 1;
+      }
+      ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string what = "staging " + std::to_string(static_cast<int>(staging));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << what << ": " << (WIFSIGNALED(status) ? "ended by signal " : "exit status ")
+        << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{"analysis.html"}) << what;
+    EXPECT_EQ(slurp(p), "old") << what;
+  }
+}
+#endif
+
+// A target whose path is a few bytes short of the system's limit is written, although the
+// staging name beside it, longer than its own, would pass the limit: it is staged under a
+// short name in the same folder.
+TEST(WriteFileAtomically, TargetPathNearTheSystemLimit) {
+  QUORVANE_POSIX_ONLY("a path of 4,093 bytes lies far beyond Windows' own limit (MAX_PATH), "
+                      "which the program does not pass");
+  for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
+    testing::TempDir t;
+    constexpr std::size_t kLength = 4093;
+    const std::string name = "analysis.html";
+    // Folders of up to 200 bytes, down to where the name completes the path's length.
+    const std::size_t dir_length = kLength - 1 - name.size();
+    std::filesystem::path dir = t.path();
+    while (dir.native().size() < dir_length) {
+      const std::size_t left = dir_length - dir.native().size();
+      std::size_t component = std::min<std::size_t>(200, left - 1);
+      if (left - 1 - component == 1) --component;  // a single byte left no folder could take
+      dir /= std::string(component, 'd');
+    }
+    std::filesystem::create_directories(dir);
+    const auto p = dir / name;
+    ASSERT_EQ(p.native().size(), kLength);
+    // The usual staging name would not fit.
+    ASSERT_FALSE(platform::path_fits(dir / ("." + name + ".tmp-XXXXXX")));
+    write_file_atomically(p, "old", staging);
+    write_file_atomically(p, "new", staging);
+    EXPECT_EQ(slurp(p), "new");
+    EXPECT_EQ(entries_of(dir), std::set<std::string>{name});
+  }
+}
 
 }  // namespace
 }  // namespace quorvane
