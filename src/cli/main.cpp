@@ -115,11 +115,11 @@ int run(int argc, char** argv) {
   return options.summary ? run_summary(options) : run_analysis(options, window);
 }
 
-// Ends the program on a failure that reached the top: its description on standard error,
-// after everything already printed.
-int fail(const std::string& what) {
+// Ends the program on a failure that reached the top: its description, already printable, on
+// standard error after everything already printed.
+int fail(const std::string& description) {
   std::cout.flush();
-  std::cerr << "Error: " << printable(what) << std::endl;
+  std::cerr << "Error: " << description << std::endl;
   return 1;
 }
 
@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
     status = quorvane::cli::run(static_cast<int>(arguments.size()), pointers.data());
   } catch (const quorvane::InputError& e) {
     // The finder's failures: the path is not a folder, or holds no log file anywhere.
-    status = quorvane::cli::fail(e.what());
+    status = quorvane::cli::fail(quorvane::printable(e.what()));
   } catch (const std::exception& e) {
-    status = quorvane::cli::fail(e.what());
+    status = quorvane::cli::fail(quorvane::describe_failure(e));
   }
   // Whatever could not be printed, the run went on to its end; now it is told.
   if (const int error = out.finish()) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace quorvane {
 
@@ -154,6 +156,14 @@ void append_decoded_utf8(std::string& out, std::string_view bytes) {
       i += seq.length == 0 ? 1 : seq.valid;
     }
   }
+}
+
+std::string describe_failure(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "not enough memory";
+  if (dynamic_cast<const std::length_error*>(&e) != nullptr)
+    return "not enough memory (a size beyond what can be held)";
+  const std::string message = printable(e.what());
+  return message.empty() ? "an unknown failure" : message;
 }
 
 std::string printable(std::string_view text) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ const char* find_byte(const char* p, const char* end, char c);
 // character), so that no name can forge a line of its own, move the cursor or hide text. Any
 // other text is returned as it is.
 std::string printable(std::string_view text);
+
+// What a failure that reached the top means, in words for the user: the exception's own
+// message, printable; a failure to allocate becomes "not enough memory", since the standard
+// library names those by their C++ type ("std::bad_alloc") or an internal function.
+std::string describe_failure(const std::exception& e);
 
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view s);

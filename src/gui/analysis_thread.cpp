@@ -1,11 +1,8 @@
 #include "gui/analysis_thread.h"
 
-#include <cxxabi.h>
-
 #include <exception>
 #include <string>
 #include <thread>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -24,19 +21,17 @@ namespace {
 
 std::atomic<std::size_t> g_running{0};
 
-// Tells the window everything the run reports, each text as one posted call, in the order the
-// run reports them. Runs on the worker's thread and never touches a control.
+// Tells the window everything the run reports, in the order the run reports it, through the
+// window link's queue. Runs on the worker's thread and never touches a control.
 class WindowObserver : public RunObserver {
  public:
   WindowObserver(std::shared_ptr<WindowLink> frame, std::shared_ptr<std::atomic<bool>> cancel)
       : frame_(std::move(frame)), cancel_(std::move(cancel)) {}
 
-  void log(std::string text) {
-    frame_->post([text = std::move(text)](QuorvaneApp& app) { app.append_log(to_wx(text)); });
-  }
+  void log(std::string text) { frame_->post_text(std::move(text)); }
   void line(std::string_view text) { log(std::string(text) + "\n"); }
   void gauge(std::size_t value, std::size_t maximum) {
-    frame_->post([value, maximum](QuorvaneApp& app) { app.set_progress(value, maximum); });
+    frame_->post_gauge(value, maximum);
   }
 
   // Texts that hold names from the file system are shown printable: no name can forge a line.
@@ -87,16 +82,6 @@ class WindowObserver : public RunObserver {
   std::size_t total_files_ = 0;
   std::size_t files_read_ = 0;
 };
-
-// The type and message of the exception being handled, e.g. "std::system_error: ...".
-std::string describe_current_exception(const std::exception& e) {
-  int status = 0;
-  const char* mangled = typeid(e).name();
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string type = status == 0 && demangled ? demangled : mangled;
-  std::free(demangled);
-  return type + ": " + e.what();
-}
 
 }  // namespace
 
@@ -153,18 +138,16 @@ void AnalysisThread::run() {
     const std::string message = printable(e.what());
     frame_->post([message](QuorvaneApp& app) { app.on_analysis_error(to_wx(message)); });
   } catch (const std::exception& e) {
-    const std::string description = printable(describe_current_exception(e));
-    const std::string reason = printable(e.what());
-    frame_->post([description](QuorvaneApp& app) {
-      app.append_log(to_wx("\nERROR:\n" + description + "\n"));
-    });
+    // What failed, in words: the user sees no C++ type name.
+    const std::string reason = describe_failure(e);
     frame_->post([reason](QuorvaneApp& app) {
+      app.append_log(to_wx("\nERROR:\n" + reason + "\n"));
       app.on_analysis_error(to_wx("Unexpected error: " + reason));
     });
   } catch (...) {
     frame_->post([](QuorvaneApp& app) {
-      app.append_log("\nERROR:\nan exception of unknown type\n");
-      app.on_analysis_error("Unexpected error: unknown failure");
+      app.append_log("\nERROR:\nan unknown failure\n");
+      app.on_analysis_error("Unexpected error: an unknown failure");
     });
   }
 }

@@ -1,6 +1,7 @@
 #include "gui/quorvane_app.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -48,10 +49,12 @@ QuorvaneApp::QuorvaneApp(wxWindow* parent)
   start_btn->Bind(wxEVT_BUTTON, &QuorvaneApp::on_analyze, this);
   Bind(wxEVT_CLOSE_WINDOW, &QuorvaneApp::on_close, this);
   directory_picker->Bind(wxEVT_DIRPICKER_CHANGED, &QuorvaneApp::on_folder_changed, this);
+  link_timer_.Bind(wxEVT_TIMER, [link = link_](wxTimerEvent&) { link->drain(); });
 }
 
 QuorvaneApp::~QuorvaneApp() {
   // Whatever the worker posts from now on is dropped.
+  link_timer_.Stop();
   link_->detach();
 }
 
@@ -77,12 +80,31 @@ void QuorvaneApp::load_icon() {
 #endif
 }
 
+namespace {
+
+// The panel and every control on it, the controls' own parts included (the picker's text
+// field and button, the date pickers' fields).
+void for_each_window_of(wxWindow* window, const std::function<void(wxWindow*)>& visit) {
+  visit(window);
+  for (wxWindow* child : window->GetChildren()) for_each_window_of(child, visit);
+}
+
+}  // namespace
+
 void QuorvaneApp::install_drop_target() {
+  // A folder can be dropped anywhere on the window: each control gets a target of its own, or
+  // the toolkit's own handling (GTK's text views and fields take a drop as text) would win.
   // The box of a refused drop is shown after the drop has finished, not inside it.
-  panel->SetDropTarget(new FolderDropTarget(
-      [link = link_](const std::optional<wxString>& path, const std::optional<wxString>& error) {
-        link->post([path, error](QuorvaneApp& app) { app._on_folder_dropped(path, error); });
-      }));
+  for_each_window_of(panel, [this](wxWindow* window) {
+    window->SetDropTarget(new FolderDropTarget(
+        [this](const std::optional<wxString>& path, const std::optional<wxString>& error) {
+          CallAfter([this, path, error] { _on_folder_dropped(path, error); });
+        }));
+  });
+}
+
+void QuorvaneApp::remove_drop_targets() {
+  for_each_window_of(panel, [](wxWindow* window) { window->SetDropTarget(nullptr); });
 }
 
 void QuorvaneApp::on_start_toggle(wxCommandEvent&) {
@@ -220,6 +242,10 @@ void QuorvaneApp::on_analysis_cancelled() {
   _enable_controls(true);
 }
 
+void QuorvaneApp::schedule_link_drain(std::chrono::milliseconds after) {
+  link_timer_.StartOnce(static_cast<int>(after.count()));
+}
+
 void QuorvaneApp::set_folder(const wxString& path) {
   directory_picker->SetPath(path);
 }
@@ -250,7 +276,7 @@ void QuorvaneApp::_enable_controls(bool enabled) {
   if (enabled)
     install_drop_target();
   else
-    panel->SetDropTarget(nullptr);
+    remove_drop_targets();
 }
 
 bool QuorvaneApp::worker_alive() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <wx/filepicker.h>
+#include <wx/timer.h>
 
 #include "core/timestamp.h"
 #include "gui/quorvane_frame.h"
@@ -48,6 +50,9 @@ class QuorvaneApp : public QuorvaneFrame {
   void on_analysis_error(const wxString& message);
   void on_analysis_cancelled();
 
+  // Runs the window link's next drain after a pause (see window_link.h).
+  void schedule_link_drain(std::chrono::milliseconds after);
+
   // Puts a folder into the picker as if chosen there (the folder given on the command line).
   void set_folder(const wxString& path);
 
@@ -67,9 +72,11 @@ class QuorvaneApp : public QuorvaneFrame {
 
  private:
   void install_drop_target();
+  void remove_drop_targets();
   void load_icon();
 
   std::shared_ptr<WindowLink> link_;
+  wxTimer link_timer_;
   std::shared_ptr<AnalysisThread> worker_;
   std::shared_ptr<std::atomic<bool>> cancel_event_;
   std::vector<std::filesystem::path> output_paths_;

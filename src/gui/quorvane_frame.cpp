@@ -4,6 +4,7 @@
 #include <wx/font.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 namespace quorvane {
 
@@ -36,8 +37,12 @@ QuorvaneFrame::QuorvaneFrame(wxWindow* parent)
   auto* rows = new wxBoxSizer(wxVERTICAL);
 
   auto* folder_row = new wxBoxSizer(wxHORIZONTAL);
-  directory_picker = new wxDirPickerCtrl(panel, wxID_ANY, wxEmptyString, "Select a folder",
-                                         wxDefaultPosition, wxDefaultSize, wxDIRP_DEFAULT_STYLE);
+  // With a text field beside the button: a path can be typed or pasted, and the whole path
+  // stays visible. The dialog opens in the folder already chosen, or else the home folder.
+  directory_picker =
+      new wxDirPickerCtrl(panel, wxID_ANY, wxEmptyString, "Select a folder", wxDefaultPosition,
+                          wxDefaultSize, wxDIRP_DEFAULT_STYLE | wxDIRP_USE_TEXTCTRL);
+  directory_picker->SetInitialDirectory(wxGetHomeDir());
   folder_row->Add(new wxStaticText(panel, wxID_ANY, "Log Files Directory"), 0, kCentredControl,
                   kBorder);
   folder_row->Add(directory_picker, 1, wxALL, kBorder);
@@ -75,6 +80,24 @@ QuorvaneFrame::QuorvaneFrame(wxWindow* parent)
   SetSizer(frame_sizer);
   Layout();
   Centre(wxBOTH);
+  // Some window managers place a new window by their own rule (openbox at the top left) and
+  // ignore the position asked for before the window was shown; asked again once it is shown,
+  // every one of them moves it. Until the window manager has told the window its size, the
+  // size is not known (GTK reports only the frame's decorations), so the window is centred
+  // again at its first real size after it was shown.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown() && centring_ == Centring::kBeforeShown) centring_ = Centring::kAwaitingSize;
+  });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    constexpr int kRealSize = 100;  // larger than any window manager's decorations alone
+    if (centring_ != Centring::kAwaitingSize || event.GetSize().x < kRealSize ||
+        event.GetSize().y < kRealSize)
+      return;
+    centring_ = Centring::kDone;
+    CallAfter([this] { Centre(wxBOTH); });
+  });
 }
 
 }  // namespace quorvane

@@ -33,6 +33,10 @@ class QuorvaneFrame : public wxFrame {
   wxButton* start_btn = nullptr;
   wxGauge* progress_gauge = nullptr;
   wxTextCtrl* log_output = nullptr;
+
+ private:
+  enum class Centring { kBeforeShown, kAwaitingSize, kDone };
+  Centring centring_ = Centring::kBeforeShown;
 };
 
 }  // namespace quorvane

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
 namespace quorvane {
 namespace {
 
@@ -157,6 +163,41 @@ TEST(Printable, ControlCharactersAndInvalidBytesEscapedOtherTextKept) {
       {"", ""},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(printable(text), want) << text;
+}
+
+// Failures are told in words: allocation failures, which the library names by type or by an
+// internal function, become "not enough memory"; other messages pass, made printable.
+TEST(DescribeFailure, NamesNoType) {
+  struct Case {
+    std::exception_ptr failure;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {std::make_exception_ptr(std::bad_alloc()), "not enough memory"},
+      {std::make_exception_ptr(std::bad_array_new_length()), "not enough memory"},
+      {std::make_exception_ptr(std::length_error("vector::_M_default_append")),
+       "not enough memory (a size beyond what can be held)"},
+      {std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::no_space_on_device),
+                                                 "write x\ny")),
+       "write x\\ny: " + std::make_error_code(std::errc::no_space_on_device).message()},
+      {std::make_exception_ptr(std::runtime_error("")), "an unknown failure"},
+  };
+  try {
+    std::vector<int> v;
+    v.reserve(v.max_size() + 1);
+  } catch (...) {
+    cases.push_back({std::current_exception(),
+                     "not enough memory (a size beyond what can be held)"});
+  }
+  for (const Case& c : cases) {
+    try {
+      std::rethrow_exception(c.failure);
+    } catch (const std::exception& e) {
+      const std::string told = describe_failure(e);
+      EXPECT_EQ(told, c.want);
+      EXPECT_EQ(told.find("std::"), std::string::npos) << told;
+    }
+  }
 }
 
 }  // namespace

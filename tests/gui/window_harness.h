@@ -16,13 +16,17 @@
 
 namespace quorvane::testing {
 
-// A message box the window showed, answered with OK at once.
+// A message box or folder dialog the window showed, answered at once.
 struct ShownBox {
   wxString message;
   wxString title;
   long style = 0;  // the wxICON_... flags among others
   wxWindow* parent = nullptr;
+  wxString folder;  // a folder dialog: the folder it opened in
 };
+
+// Message boxes are answered with OK, folder dialogs with Cancel (their answer would differ by
+// platform: GTK's dialog tells its folder only once the user has chosen).
 
 class BoxCatcher : public wxModalDialogHook {
  public:
@@ -38,6 +42,11 @@ class BoxCatcher : public wxModalDialogHook {
 // Runs the window's events until done() holds or the limit passes; true when done() held.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Runs the window's events in a real event loop, as the program's main loop runs them (the
+// toolkit's events and wxWidgets' queued calls in the loop's own order, which Yield does not
+// follow), until done() holds or the limit passes; true when done() held.
+bool run_loop_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60));
 // Runs the window's events for a while.
 void pump_for(std::chrono::milliseconds span);
 

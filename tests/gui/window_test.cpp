@@ -5,9 +5,14 @@
 #include <wx/app.h>
 #include <wx/display.h>
 #include <wx/filename.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "core/paths.h"
 #include "core/platform.h"
@@ -100,6 +105,12 @@ class Window : public ::testing::Test {
   QuorvaneApp* app = nullptr;
   BoxCatcher boxes;
 };
+
+// A window and all the windows within it.
+void collect_windows(wxWindow* window, std::vector<wxWindow*>& out) {
+  out.push_back(window);
+  for (wxWindow* child : window->GetChildren()) collect_windows(child, out);
+}
 
 void expect_box(const std::vector<ShownBox>& boxes, const std::string& message,
                 const std::string& title, long icon, const wxWindow* parent) {
@@ -325,9 +336,16 @@ TEST_F(Window, FailuresEndInTheErrorBox) {
   analyze(t.path() / "two");
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(text_of(boxes.boxes[0].title), "Analysis Error");
-  EXPECT_EQ(text_of(boxes.boxes[0].message).rfind("Unexpected error: ", 0), 0u)
-      << text_of(boxes.boxes[0].message);
-  EXPECT_NE(log().find("\n\nERROR:\nstd::"), std::string::npos) << log();
+  // The failure is told in words, the same in the box and the log, naming the page it could
+  // not write and no C++ type.
+  const std::string message = text_of(boxes.boxes[0].message);
+  const std::string prefix = "Unexpected error: ";
+  ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+  const std::string reason = message.substr(prefix.size());
+  EXPECT_NE(reason.find("analysis.html"), std::string::npos) << reason;
+  EXPECT_NE(log().find("\n\nERROR:\n" + reason + "\n"), std::string::npos) << log();
+  EXPECT_EQ(log().find("std::"), std::string::npos) << log();
+  EXPECT_EQ(message.find("std::"), std::string::npos) << message;
   EXPECT_TRUE(fs::is_regular_file(t.path() / "two/dgx-a/analysis.html"));
   EXPECT_TRUE(fs::is_regular_file(t.path() / "two/dgx-a/analysis.json"));
   EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
@@ -351,22 +369,38 @@ TEST_F(Window, DropsAcceptOneExistingFolder) {
       {"a file", {path_to_wx(file)}, "Please drop a folder, not a file."},
       {"a folder", {path_to_wx(folder)}, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    boxes.boxes.clear();
-    app->log_output->Clear();
-    wxArrayString items;
-    for (const auto& item : c.items) items.Add(item);
-    ASSERT_NE(drop_target(), nullptr);
-    EXPECT_EQ(drop_target()->OnDropFiles(0, 0, items), c.refusal.empty());
-    wxTheApp->Yield(true);
-    if (c.refusal.empty()) {
-      EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(folder));
-      EXPECT_EQ(log(), "Folder selected via drag-drop: " + u8(folder) + "\n");
-      EXPECT_TRUE(boxes.boxes.empty());
-    } else {
-      EXPECT_EQ(log(), "Drop failed: " + c.refusal + "\n");
-      expect_box(boxes.boxes, c.refusal, "Invalid Drop", wxICON_WARNING, app);
+  // Every part of the window takes a drop: the panel, the log view, the picker's field and
+  // its button, and every other control.
+  std::vector<wxWindow*> windows;
+  collect_windows(app->panel, windows);
+  for (wxWindow* window : windows)
+    EXPECT_NE(dynamic_cast<FolderDropTarget*>(window->GetDropTarget()), nullptr)
+        << window->GetClassInfo()->GetClassName();
+  const std::vector<wxWindow*> aims = {app->panel, app->log_output,
+                                       app->directory_picker->GetTextCtrl()};
+  for (wxWindow* aim : aims) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(aim->GetClassInfo()->GetClassName());
+      boxes.boxes.clear();
+      app->log_output->Clear();
+      app->directory_picker->SetPath(wxEmptyString);
+      wxArrayString items;
+      for (const auto& item : c.items) items.Add(item);
+      auto* target = dynamic_cast<FolderDropTarget*>(aim->GetDropTarget());
+      ASSERT_NE(target, nullptr);
+      EXPECT_EQ(target->OnDropFiles(0, 0, items), c.refusal.empty());
+      wxTheApp->Yield(true);
+      if (c.refusal.empty()) {
+        EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(folder));
+        // The picker's field shows the whole path.
+        EXPECT_EQ(app->directory_picker->GetTextCtrl()->GetValue(), path_to_wx(folder));
+        EXPECT_EQ(log(), "Folder selected via drag-drop: " + u8(folder) + "\n");
+        EXPECT_TRUE(boxes.boxes.empty());
+      } else {
+        EXPECT_EQ(log(), "Drop failed: " + c.refusal + "\n");
+        expect_box(boxes.boxes, c.refusal, "Invalid Drop", wxICON_WARNING, app);
+      }
     }
   }
   // Nothing dropped: refused silently.
@@ -388,7 +422,10 @@ TEST_F(Window, NothingCanBeDroppedOrChangedDuringARun) {
   app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
   press_analyze();
   // Running until the window has handled the worker's ending, which needs the events pumped.
-  EXPECT_EQ(app->panel->GetDropTarget(), nullptr);
+  std::vector<wxWindow*> windows;
+  collect_windows(app->panel, windows);
+  for (wxWindow* window : windows)
+    EXPECT_EQ(window->GetDropTarget(), nullptr) << window->GetClassInfo()->GetClassName();
   for (wxWindow* control :
        {static_cast<wxWindow*>(app->directory_picker), static_cast<wxWindow*>(app->start_btn),
         static_cast<wxWindow*>(app->start_time_enable_chk),
@@ -396,8 +433,8 @@ TEST_F(Window, NothingCanBeDroppedOrChangedDuringARun) {
         static_cast<wxWindow*>(app->start_time)})
     EXPECT_FALSE(control->IsEnabled());
   ASSERT_TRUE(pump_until([&] { return app->start_btn->IsEnabled(); }));
-  // Idle again: the drop target is back and the checked box's pickers are enabled.
-  EXPECT_NE(drop_target(), nullptr);
+  // Idle again: the drop targets are back and the checked box's pickers are enabled.
+  for (wxWindow* window : windows) EXPECT_NE(window->GetDropTarget(), nullptr);
   EXPECT_TRUE(app->start_date->IsEnabled());
   EXPECT_FALSE(app->stop_date->IsEnabled());
   EXPECT_EQ(app->output_paths().size(), 41u);  // 40 reports and the summary
@@ -430,6 +467,144 @@ TEST_F(Window, ClosingDuringARunEndsWithinThreeSecondsWithoutABox) {
   // The run stopped at a directory boundary, long before the last directory.
   EXPECT_FALSE(fs::exists(t.path() / "fleet/dgx-1399/analysis.html"));
 }
+
+// Closing is asked by a timer, as the window manager's close button asks: through the
+// toolkit's own event loop, not wxWidgets' queue of posted calls. While the worker reports
+// thousands of small folders, the window must still get to it at once; the run then ends
+// without a summary or a browser.
+TEST_F(Window, ClosingDuringARunOverManySmallFoldersIsHandledAtOnce) {
+  TempDir t;
+  constexpr int kFolders = 5000;
+  for (int i = 0; i < kFolders; ++i)
+    t.write("fleet/dgx-" + std::to_string(10000 + i) + "/2026-01-15.log", kBootLine);
+  StandInBrowser browser;
+  app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
+
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> asked;
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    asked = Clock::now();
+    app->Close();
+  });
+  const auto pressed = Clock::now();
+  press_analyze();
+  closer.StartOnce(1000);
+  ASSERT_TRUE(testing::run_loop_until([&] { return wxTopLevelWindows.Find(app) == nullptr; }));
+  const auto gone = Clock::now();
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_LT(*asked - pressed, std::chrono::milliseconds(2000)) << "the close request waited";
+  EXPECT_LT(gone - *asked, std::chrono::milliseconds(3500));
+  EXPECT_TRUE(pump_until([] { return AnalysisThread::running() == 0; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_FALSE(fs::exists(t.path() / "fleet/summary.html")) << "the run went on to its end";
+  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+}
+
+// The picker has a text field: a typed or pasted path is the picker's path and is shown whole;
+// its dialog opens in the home folder while nothing is chosen, then in the chosen folder.
+TEST_F(Window, ThePickerTakesATypedPathAndItsDialogOpensWhereItShould) {
+  TempDir t;
+  const fs::path logs = t.mkdir("site/logs ä");
+  t.write("site/logs ä/2026-01-15.log", kBootLine);
+  wxTextCtrl* field = app->directory_picker->GetTextCtrl();
+  ASSERT_NE(field, nullptr);
+  auto open_dialog = [&] {
+    wxWindow* button = app->directory_picker->GetPickerCtrl();
+    wxCommandEvent press(wxEVT_BUTTON, button->GetId());
+    press.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(press);
+    wxTheApp->Yield(true);
+  };
+
+  open_dialog();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].folder, wxGetHomeDir());
+  EXPECT_EQ(app->directory_picker->GetPath(), "");  // cancelled
+
+  // Typing replaces the path; a new folder empties the view of the last run.
+  app->append_log("the last run\n");
+  field->SetValue(path_to_wx(logs));
+  wxTheApp->Yield(true);
+  EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(logs));
+  EXPECT_EQ(field->GetValue(), path_to_wx(logs));
+  EXPECT_EQ(log(), "");
+
+  boxes.boxes.clear();
+  open_dialog();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].folder, path_to_wx(logs));
+  EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(logs));
+
+  // A typed path is analysed as a chosen one.
+  boxes.boxes.clear();
+  field->SetValue(path_to_wx(logs));
+  wxTheApp->Yield(true);
+  StandInBrowser browser;
+  press_analyze();
+  ASSERT_TRUE(pump_until([&] { return !app->worker_alive() && app->start_btn->IsEnabled(); }));
+  EXPECT_TRUE(fs::is_regular_file(logs / "analysis.html")) << log();
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+#ifdef __WXGTK__
+// A real drag from another program (a file manager's part is played by drag_source), carried
+// by the display's drag-and-drop protocol while xdotool presses and moves the mouse: dropped on
+// the log view or on the picker's field, a folder is taken and a file refused, as on the panel.
+TEST_F(Window, ARealDragLandsOnTheLogViewAndOnThePickerField) {
+  ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0)
+      << "xdotool is missing: run scripts/install-deps";
+  TempDir t;
+  const fs::path folder = t.mkdir("dropped logs");
+  const fs::path file = t.write("notes.txt", "not a folder");
+  struct Case {
+    const char* name;
+    wxWindow* aim;
+    fs::path item;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"a folder on the log view", app->log_output, folder, ""},
+      {"a folder on the picker's field", app->directory_picker->GetTextCtrl(), folder, ""},
+      {"a file on the log view", app->log_output, file, "Please drop a folder, not a file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.boxes.clear();
+    app->log_output->Clear();
+    app->directory_picker->SetPath(wxEmptyString);
+    testing::pump_for(std::chrono::milliseconds(100));
+
+    const std::string item = c.item.string();
+    const char* source_argv[] = {QUORVANE_DRAG_SOURCE, item.c_str(), nullptr};
+    const long source = wxExecute(source_argv, wxEXEC_ASYNC);
+    ASSERT_GT(source, 0);
+    testing::pump_for(std::chrono::milliseconds(1500));  // its window is up
+
+    const wxRect aim = c.aim->GetScreenRect();
+    const int x = aim.x + aim.width / 2;
+    const int y = aim.y + aim.height / 2;
+    const wxString drag = wxString::Format(
+        "xdotool mousemove 40 40 sleep 0.3 mousedown 1 sleep 0.2 mousemove 60 60 sleep 0.2 "
+        "mousemove %d %d sleep 0.5 mousemove %d %d sleep 0.5 mouseup 1",
+        x, y, x + 3, y + 3);
+    ASSERT_GT(wxExecute(drag, wxEXEC_ASYNC), 0);
+    const std::string want = c.refusal.empty()
+                                 ? "Folder selected via drag-drop: " + u8(c.item) + "\n"
+                                 : "Drop failed: " + c.refusal + "\n";
+    EXPECT_TRUE(pump_until([&] { return log() == want; }, std::chrono::seconds(15)))
+        << "log: " << log();
+    testing::pump_for(std::chrono::milliseconds(300));
+    wxKill(source, wxSIGTERM);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(app->directory_picker->GetPath(), path_to_wx(c.item));
+      EXPECT_TRUE(boxes.boxes.empty());
+    } else {
+      expect_box(boxes.boxes, c.refusal, "Invalid Drop", wxICON_WARNING, app);
+    }
+  }
+}
+#endif
 
 TEST_F(Window, AFolderFromTheCommandLineGoesIntoThePickerAndWaitsForTheButton) {
   TempDir t;
