@@ -146,6 +146,48 @@ std::vector<CommonIssue> common_issues(const std::vector<SystemView>& systems, I
   return out;
 }
 
+// The page as it is made: the writer's text is cut into pieces of about kPieceBytes, and with a
+// spill folder, the pieces beyond kHeldBytes go to a spill file there, so that a page of any
+// size (one line per finding) is never held whole in memory.
+class PagePieces {
+ public:
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kHeldBytes = std::size_t{32} << 20;
+
+  explicit PagePieces(const std::optional<fs::path>& spill_dir) : spill_dir_(spill_dir) {}
+
+  HtmlWriter w;
+
+  // Called between the page's elements: a writer holding a piece's worth becomes a piece.
+  void cut() {
+    if (w.size() >= kPieceBytes) take();
+  }
+
+  SummaryPage finish() && {
+    take();
+    return std::move(page_);
+  }
+
+ private:
+  void take() {
+    std::string text = std::move(w).str();
+    w = HtmlWriter();
+    if (text.empty()) return;
+    if (spill_dir_ && held_ + text.size() > kHeldBytes) {
+      if (!page_.spill) page_.spill = std::make_shared<SpillFile>(*spill_dir_);
+      const std::uint64_t at = page_.spill->append(text);
+      page_.parts.push_back({{}, at, text.size()});
+    } else {
+      held_ += text.size();
+      page_.parts.push_back({std::move(text), 0, 0});
+    }
+  }
+
+  std::optional<fs::path> spill_dir_;
+  std::size_t held_ = 0;
+  SummaryPage page_;
+};
+
 // A count cell's text: the number, "-" when 0.
 std::string count_or_dash(std::int64_t n) {
   return n == 0 ? "-" : std::to_string(n);
@@ -189,8 +231,9 @@ void problem_row(HtmlWriter& w, bool problem) {
   w.markup(problem ? Markup("<tr class=\"problem-row\">") : Markup("<tr>"));
 }
 
-void write_comparison_table(HtmlWriter& w, const std::vector<SystemView>& systems,
+void write_comparison_table(PagePieces& page, const std::vector<SystemView>& systems,
                             const std::optional<fs::path>& summary_dir) {
+  HtmlWriter& w = page.w;
   sortable_head<10>(w, "<table id=\"system-comparison-table\">",
                     "sortTable('system-comparison-table', ",
                     {"System", "Model", "Firmware", "Critical", "High", "Moderate", "Sessions",
@@ -235,6 +278,7 @@ void write_comparison_table(HtmlWriter& w, const std::vector<SystemView>& system
       w.markup("<td data-sort-value=\"3\"><span class=\"status-badge badge-ok\">OK");
     }
     w.markup("</span></td></tr>\n");
+    page.cut();
   }
   w.markup("</tbody>\n</table>\n");
 }
@@ -255,7 +299,8 @@ void interval_cell(HtmlWriter& w, std::int64_t count, const std::optional<double
   w.markup("</td>");
 }
 
-void write_reboot_statistics(HtmlWriter& w, const std::vector<SystemView>& systems) {
+void write_reboot_statistics(PagePieces& page, const std::vector<SystemView>& systems) {
+  HtmlWriter& w = page.w;
   sortable_head<6>(
       w, "<table id=\"reboot-stats-table\">", "sortTable('reboot-stats-table', ",
       {"System", "Serial", "Unexpected Reboots", "MTBF", "Mean Interval", "Median Interval"});
@@ -282,6 +327,7 @@ void write_reboot_statistics(HtmlWriter& w, const std::vector<SystemView>& syste
     interval_cell(w, stats.count, stats.mean_days);
     interval_cell(w, stats.count, stats.median_days);
     w.markup("</tr>\n");
+    page.cut();
   }
   w.markup("</tbody>\n</table>\n");
 }
@@ -326,7 +372,8 @@ void write_common_issue(HtmlWriter& w, const CommonIssue& c, std::size_t n) {
       .markup("</p></div>\n");
 }
 
-void write_system_detail(HtmlWriter& w, const SystemView& s) {
+void write_system_detail(PagePieces& page, const SystemView& s) {
+  HtmlWriter& w = page.w;
   std::string counts;
   const auto part = [&](std::int64_t n, char letter) {
     if (n == 0) return;
@@ -348,6 +395,7 @@ void write_system_detail(HtmlWriter& w, const SystemView& s) {
         .markup("\" style=\"margin-bottom: 0.5rem;\">");
     finding_header(w, f.severity, f.title);
     w.markup("<p class=\"finding-detail\">").text(f.detail).markup("</p></div>\n");
+    page.cut();
   }
   if (s.record->findings.empty()) w.markup("<p>No findings.</p>\n");
   w.markup("</div>\n</details>\n");
@@ -486,6 +534,12 @@ std::string generate_summary_report(const std::vector<AnalysisRecord>& system_da
 std::string generate_summary_report(const std::vector<SummaryRecord>& system_data_list,
                                     const std::optional<fs::path>& summary_dir,
                                     Timestamp generated_at) {
+  return summary_page(system_data_list, summary_dir, generated_at, std::nullopt).text();
+}
+
+SummaryPage summary_page(const std::vector<SummaryRecord>& system_data_list,
+                         const std::optional<fs::path>& summary_dir, Timestamp generated_at,
+                         const std::optional<fs::path>& spill_dir) {
   std::vector<SystemView> systems;
   {
     const auto merged = merge_systems(system_data_list);
@@ -504,7 +558,8 @@ std::string generate_summary_report(const std::vector<SummaryRecord>& system_dat
     any_reboot = any_reboot || !s.record->reboots.empty();
   }
 
-  HtmlWriter w;
+  PagePieces page(spill_dir);
+  HtmlWriter& w = page.w;
   w.markup(
        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
@@ -552,12 +607,12 @@ std::string generate_summary_report(const std::vector<SummaryRecord>& system_dat
   w.markup("</div>\n</div>\n");
 
   w.markup("<h2>System Comparison</h2>\n<div class=\"card\">\n");
-  write_comparison_table(w, systems, summary_dir);
+  write_comparison_table(page, systems, summary_dir);
   w.markup("</div>\n");
 
   if (any_reboot) {
     w.markup("<h2>Unexpected Reboot Statistics</h2>\n<div class=\"card\">\n");
-    write_reboot_statistics(w, systems);
+    write_reboot_statistics(page, systems);
     w.markup("</div>\n");
     const Html chart = reboot_chart_of(systems);
     if (!chart.str().empty()) w.markup("<div class=\"card\">\n").html(chart).markup("\n</div>\n");
@@ -567,18 +622,40 @@ std::string generate_summary_report(const std::vector<SummaryRecord>& system_dat
   const std::vector<CommonIssue> common = common_issues(systems, issues);
   if (!common.empty()) {
     w.markup("<h2>Common Issues Across Systems</h2>\n");
-    for (const CommonIssue& c : common) write_common_issue(w, c, n);
+    for (const CommonIssue& c : common) {
+      write_common_issue(w, c, n);
+      page.cut();
+    }
   }
 
   w.markup("<h2>Per-System Details</h2>\n");
-  for (const SystemView& s : systems) write_system_detail(w, s);
+  for (const SystemView& s : systems) write_system_detail(page, s);
 
   w.markup("<div class=\"footer\">Fleet summary generated by quorvane on ")
       .text(plain_form(std::chrono::floor<std::chrono::seconds>(generated_at)))
       .markup("</div>\n</div>\n<script>\n")
       .asset(fleet_assets::summary_js())
       .markup("</script>\n</body>\n</html>\n");
-  return std::move(w).str();
+  return std::move(page).finish();
+}
+
+std::vector<ContentPiece> SummaryPage::pieces() const {
+  std::vector<ContentPiece> out;
+  out.reserve(parts.size());
+  for (const Part& p : parts) {
+    if (p.length > 0) {
+      out.push_back({{}, spill.get(), p.offset, p.length});
+    } else {
+      out.push_back({p.text});
+    }
+  }
+  return out;
+}
+
+std::string SummaryPage::text() const {
+  std::string out;
+  for (const Part& p : parts) out += p.length > 0 ? spill->read(p.offset, p.length) : p.text;
+  return out;
 }
 
 }  // namespace quorvane

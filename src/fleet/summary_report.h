@@ -3,11 +3,15 @@
 // switchers share, and each switcher's findings linked to its own report.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
+#include "core/spill_file.h"
 #include "core/timestamp.h"
 #include "fleet/analysis_record.h"
 #include "fleet/summary_record.h"
@@ -25,6 +29,29 @@ std::string generate_summary_report(const std::vector<AnalysisRecord>& system_da
 std::string generate_summary_report(const std::vector<SummaryRecord>& system_data_list,
                                     const std::optional<std::filesystem::path>& summary_dir,
                                     Timestamp generated_at);
+
+// The page in the pieces it was made in, for write_file_atomically: text in memory, and the
+// part of a large page beyond what is held in memory in a spill file.
+struct SummaryPage {
+  struct Part {
+    std::string text;          // in memory, when length is 0
+    std::uint64_t offset = 0;  // otherwise this many bytes of the spill file
+    std::uint64_t length = 0;
+  };
+  std::vector<Part> parts;
+  std::shared_ptr<SpillFile> spill;
+
+  std::vector<ContentPiece> pieces() const;
+  // The whole page as one text.
+  std::string text() const;
+};
+
+// The same page in pieces. With spill_dir, the page's bytes beyond a few tens of MiB wait in a
+// spill file there (the summary's folder) rather than in memory.
+SummaryPage summary_page(const std::vector<SummaryRecord>& system_data_list,
+                         const std::optional<std::filesystem::path>& summary_dir,
+                         Timestamp generated_at,
+                         const std::optional<std::filesystem::path>& spill_dir);
 
 // "{device_name} ({hostname})" when both are non-empty texts, else the first of them that is,
 // else the folder name; "?" when the record has no folder name.

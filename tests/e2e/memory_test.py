@@ -99,6 +99,21 @@ class PeakMemory(unittest.TestCase):
         page = (fleet / "summary.html").read_text(encoding="utf-8")
         self.assertIn("2 systems analyzed", page)
 
+    def test_summary_of_many_findings_is_not_held_whole(self):
+        # Every finding is shown, so the page grows with them; the run holds neither the page
+        # nor the records' JSON whole.
+        fleet = self.root / "records"
+        for name, count in (("a", 600_000), ("b", 1)):
+            findings = [{"severity": "LOW", "title": f"t{i % 1000}", "detail": "d"} for i in range(count)]
+            record = {"dir_name": name, "sessions": {}, "finding_counts": {"LOW": count},
+                      "findings": findings}
+            (fleet / name).mkdir(parents=True)
+            (fleet / name / "analysis.json").write_text(json.dumps(record))
+        peak = peak_kib("--summary", "--no-browser", fleet)
+        page = (fleet / "summary.html").stat().st_size
+        self.assertGreater(page, 120 << 20)
+        self.assertLess(peak * 1024, page * 0.6, f"peak {peak} KiB for a page of {page} bytes")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 
 #include "core/platform.h"
 #include "report/report.h"
+#include "support/temp_dir.h"
 
 namespace quorvane {
 namespace {
@@ -505,6 +506,36 @@ TEST(SummaryPage, MalformedRecordsNeverThrow) {
   ASSERT_NO_THROW(html = page(odd));
   // Totals saturate instead of overflowing.
   EXPECT_NE(html.find("<span>9223372036854775807 critical,"), std::string::npos);
+}
+
+// A page larger than memory keeps is made partly in a spill file in the given folder; its
+// pieces, read in order, are the page to the byte.
+TEST(SummaryPage, LargePageSpillsAndStaysTheSame) {
+  std::vector<SummaryRecord> records(2);
+  records[0].dir_name = "a";
+  records[0].dir_key = "ta";
+  records[1].dir_name = "b";
+  records[1].dir_key = "tb";
+  for (int i = 0; i < 200'000; ++i)
+    records[i % 2].findings.add(i % 3 ? "LOW" : "HIGH", "title " + std::to_string(i % 500),
+                                "detail <" + std::to_string(i) + ">");
+  const Timestamp at = *parse_iso_datetime("2025-06-01T12:00:00");
+  const std::string whole = generate_summary_report(records, std::nullopt, at);
+  ASSERT_GT(whole.size(), std::size_t{40} << 20);
+
+  testing::TempDir t;
+  const SummaryPage page = summary_page(records, std::nullopt, at, t.path());
+  ASSERT_NE(page.spill, nullptr);
+  std::size_t held = 0, spilled = 0;
+  for (const auto& piece : page.pieces()) {
+    held += piece.text.size();
+    spilled += piece.length;
+  }
+  EXPECT_LE(held, std::size_t{32} << 20);
+  EXPECT_EQ(held + spilled, whole.size());
+  EXPECT_TRUE(page.text() == whole);
+  // Without a spill folder everything stays in memory.
+  EXPECT_EQ(summary_page(records, std::nullopt, at, std::nullopt).spill, nullptr);
 }
 
 }  // namespace
