@@ -3,7 +3,11 @@
 // run took and the longest the window's event loop went without handling a timer tick, so a
 // worker that blocks the window shows. Optionally saves a picture of the window afterwards.
 //
-//   window_run FOLDER [--screenshot FILE.png|FILE.bmp]
+//   window_run FOLDER [--screenshot FILE.png|FILE.bmp] [--only typed|dropped]
+//
+// With --only the run is not started: the folder is typed into the picker's field, or dropped
+// on the log view through its drop target (what a real drop calls), and the window is shown
+// (and pictured) as it is then.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <wx/timer.h>
 
 #include "gui/analysis_thread.h"
+#include "gui/folder_drop_target.h"
 #include "gui/quorvane_app.h"
 #include "gui/wx_text.h"
 
@@ -42,6 +47,7 @@ class Driver : public wxApp {
  public:
   wxString folder;
   wxString screenshot;
+  wxString only;  // "typed" or "dropped": no run
 
   bool OnInit() override {
     hook_.Register();
@@ -54,6 +60,10 @@ class Driver : public wxApp {
 
  private:
   void start() {
+    if (!only.empty()) {
+      show_only();
+      return;
+    }
     window_->directory_picker->SetPath(folder);
     started_ = Clock::now();
     last_tick_ = started_;
@@ -79,6 +89,25 @@ class Driver : public wxApp {
       CallAfter([this] { shoot(); });
     else
       window_->Close();
+  }
+
+  void show_only() {
+    if (only == "typed") {
+      window_->directory_picker->GetTextCtrl()->SetValue(folder);
+    } else {
+      wxArrayString items;
+      items.Add(folder);
+      auto* target = dynamic_cast<FolderDropTarget*>(window_->log_output->GetDropTarget());
+      if (target == nullptr || !target->OnDropFiles(10, 10, items)) g_status = 1;
+    }
+    // Let the window settle before it is pictured.
+    ticks_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (!screenshot.empty())
+        shoot();
+      else
+        window_->Close();
+    });
+    ticks_.StartOnce(500);
   }
 
   // Copies the window's area of the screen into a PNG file.
@@ -112,13 +141,25 @@ class Driver : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(quorvane::Driver);
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--screenshot") == 0)) {
-    std::fprintf(stderr, "usage: window_run FOLDER [--screenshot FILE.png]\n");
+  auto* driver = new quorvane::Driver;
+  bool ok = argc >= 2 && argc % 2 == 0;
+  for (int i = 2; ok && i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--screenshot") == 0) {
+      driver->screenshot = wxString::FromUTF8(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--only") == 0 &&
+               (std::strcmp(argv[i + 1], "typed") == 0 || std::strcmp(argv[i + 1], "dropped") == 0)) {
+      driver->only = wxString::FromUTF8(argv[i + 1]);
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    std::fprintf(stderr,
+                 "usage: window_run FOLDER [--screenshot FILE.png] [--only typed|dropped]\n");
+    delete driver;
     return 2;
   }
-  auto* driver = new quorvane::Driver;
   driver->folder = wxString::FromUTF8(argv[1]);
-  if (argc == 4) driver->screenshot = wxString::FromUTF8(argv[3]);
   wxApp::SetInstance(driver);
   int wx_argc = 1;
   const int rc = wxEntry(wx_argc, argv);

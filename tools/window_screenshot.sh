@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the window: a run over a fresh sample fleet in the real window
+# Takes the README's pictures of the window: a run over a fresh sample fleet in the real window
 # on a virtual display, saved as docs/window.png. Expects `make build`.
-#   tools/window_screenshot.sh [OUT.png]             the Linux window
+#   tools/window_screenshot.sh [OUT.png]             the Linux window; beside OUT.png also
+#                                                    OUT-typed.png (a path typed into the
+#                                                    picker), OUT-dropped.png (a folder dropped
+#                                                    on the log view) and OUT-dark.png (the run
+#                                                    in GTK's dark theme)
 #   tools/window_screenshot.sh --windows [OUT.png]   the Windows window under Wine, saved as
 #                                                    docs/window-windows.png (expects
 #                                                    `make windows`)
@@ -37,7 +41,15 @@ else
   trap 'rm -rf "$fakebin"' EXIT
   printf '#!/bin/sh\nexit 0\n' >"$fakebin/xdg-open"
   chmod +x "$fakebin/xdg-open"
-  PATH="$fakebin:$PATH" NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    build/bin/window_run build/sample-fleet --screenshot "$out"
+  shoot() {
+    PATH="$fakebin:$PATH" NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+      build/bin/window_run "$@"
+  }
+  fleet=$(cd build/sample-fleet && pwd)
+  shoot "$fleet" --screenshot "$out"
+  shoot "$fleet" --screenshot "${out%.png}-typed.png" --only typed
+  shoot "$fleet" --screenshot "${out%.png}-dropped.png" --only dropped
+  GTK_THEME=Adwaita:dark shoot "$fleet" --screenshot "${out%.png}-dark.png"
+  out="$out ${out%.png}-typed.png ${out%.png}-dropped.png ${out%.png}-dark.png"
 fi
 echo "wrote $out"
