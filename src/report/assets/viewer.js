@@ -26,6 +26,22 @@ const LOG_DECODE_SLICE = 1 << 20;
 // Characters of text searched between two checks of the time spent.
 const LOG_SEARCH_SLICE = 1 << 20;
 
+// The largest log the viewer shows, in bytes. Its text has to fit in one string of the
+// browser's script engine (Chromium's longest is just under 512 MiB) and, with its bytes and its
+// line table, in the memory of one tab; a larger file is told as too large instead of failing
+// or bringing the tab down.
+const LOG_VIEW_MAX_BYTES = 256 * 1048576;
+
+// A file larger than the viewer shows; bytes is its size, as far as it is known.
+class LogTooLarge extends Error {
+  constructor(bytes) {
+    super('too large');
+    this.bytes = bytes;
+  }
+}
+// Files found too large, by name, with their sizes: they are not decompressed again.
+const logTooLarge = new Map();
+
 // Files being decompressed, by name: a second opening waits for the same work.
 const logDecompressions = new Map();
 // Line offsets of each cached text, by file name.
@@ -79,18 +95,52 @@ function expectedGzipSize(b64) {
   }
 }
 
+// The size a gzip member states in its last four bytes: the true size modulo 2^32, so at most
+// the true size. Null when the data is no gzip member or too short to hold it.
+function statedGzipSize(b64) {
+  if (b64.length < 8 || b64.length % 4 !== 0) return null;
+  try {
+    const head = base64Bytes(b64.slice(0, 4));
+    if (head[0] !== 0x1f || head[1] !== 0x8b) return null;
+    const tail = base64Bytes(b64.slice(-8));
+    if (tail.length < 4) return null;
+    return new DataView(tail.buffer, tail.byteOffset).getUint32(tail.length - 4, true);
+  } catch {
+    return null;
+  }
+}
+
 // Decodes and decompresses in slices, yielding between them so that a large file does not
 // freeze the page; the output goes straight into one buffer and is decoded as UTF-8 at once.
-async function decompressGzip(b64) {
+// Throws LogTooLarge for more than maxBytes of output: at once when the member states so,
+// otherwise once the output passes it, after counting the rest without keeping it.
+async function decompressGzip(b64, maxBytes = LOG_VIEW_MAX_BYTES) {
+  const stated = statedGzipSize(b64);
+  if (stated !== null && stated > maxBytes) throw new LogTooLarge(stated);
   const stream = new DecompressionStream('gzip');
   const writer = stream.writable.getWriter();
   const reading = (async () => {
     const reader = stream.readable.getReader();
-    let bytes = new Uint8Array(expectedGzipSize(b64));
+    let bytes = new Uint8Array(Math.min(expectedGzipSize(b64), maxBytes));
     let total = 0;
+    let tooLarge = false;
     for (;;) {
-      const { done, value } = await reader.read();
+      let step;
+      try {
+        step = await reader.read();
+      } catch (err) {
+        // Data that is damaged after the limit was passed is still too large to show.
+        if (tooLarge) break;
+        throw err;
+      }
+      const { done, value } = step;
       if (done) break;
+      if (tooLarge || total + value.length > maxBytes) {
+        tooLarge = true;
+        bytes = null;
+        total += value.length;
+        continue;
+      }
       if (total + value.length > bytes.length) {
         const grown = new Uint8Array(Math.max(bytes.length * 2, total + value.length));
         grown.set(bytes.subarray(0, total));
@@ -99,6 +149,7 @@ async function decompressGzip(b64) {
       bytes.set(value, total);
       total += value.length;
     }
+    if (tooLarge) throw new LogTooLarge(total);
     return bytes.subarray(0, total);
   })();
   // Its failure is answered below, after the feeding stops.
@@ -120,7 +171,7 @@ async function decompressGzip(b64) {
   try {
     bytes = await reading;
   } catch (err) {
-    throw feedError || err;
+    throw err instanceof LogTooLarge ? err : feedError || err;
   }
   if (feedError) throw feedError;
   return new TextDecoder().decode(bytes);
@@ -135,12 +186,17 @@ function compressedLogFile(filename) {
 // Decompresses a file once, however many openings ask for it meanwhile, and caches the text.
 // The text is cached even when the opening that asked has been overtaken by a later one.
 function decompressLogFile(filename, compressed) {
+  if (logTooLarge.has(filename)) return Promise.reject(new LogTooLarge(logTooLarge.get(filename)));
   let pending = logDecompressions.get(filename);
   if (!pending) {
     pending = decompressGzip(compressed)
       .then((text) => {
         logFiles.set(filename, text);
         return text;
+      })
+      .catch((err) => {
+        if (err instanceof LogTooLarge) logTooLarge.set(filename, err.bytes);
+        throw err;
       })
       .finally(() => logDecompressions.delete(filename));
     logDecompressions.set(filename, pending);
@@ -929,7 +985,13 @@ async function openLogViewer(filename, lineNum) {
     try {
       text = await decompressLogFile(filename, compressed);
     } catch (err) {
-      text = 'Error decompressing log file: ' + (err && err.message !== undefined ? err.message : err);
+      if (err instanceof LogTooLarge) {
+        text =
+          filename + ' is too large to show in the browser: ' + (err.bytes / 1048576).toFixed(1) +
+          ' MB; open the original file';
+      } else {
+        text = 'Error decompressing log file: ' + (err && err.message !== undefined ? err.message : err);
+      }
     }
     if (request !== logViewerRequest) return;
   }
