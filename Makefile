@@ -4,12 +4,15 @@
 #   make gui   installs what is missing, builds, opens the window (needs a display)
 # and two more put the programs on a machine:
 #   make install   installs the build under PREFIX (default /usr/local), honouring DESTDIR
-#   make package   builds the Debian package under build-package/ and checks it with lintian
+#   make package   builds the Debian packages quorvane-cli and quorvane under build-package/
+#                  and checks them with lintian and tests/install/package_test.py
+#   make package-reproducible   builds the packages twice in two fresh folders and compares
+#                  them byte for byte (slow: two whole builds)
 # and one more builds and tests the Windows programs on this machine:
 #   make windows   MinGW-w64 cross-build under build-windows/, its tests under Wine, the MSI
 #                  and the portable zip
 .PHONY: deps build run gui test asan tsan fuzz bench bench-summary bench-windows install package \
-        windows clean
+        package-reproducible windows clean
 
 BUILD_DIR := build
 PACKAGE_DIR := build-package
@@ -27,8 +30,9 @@ run: build
 	@python3 tools/gen_sample_fleet.py $(SAMPLE_DIR)
 	$(BUILD_DIR)/bin/quorvane-cli $(RUN_ARGS) $(SAMPLE_DIR)
 
+# Run from the build tree, the window finds its icon through QUORVANE_DATA_DIR.
 gui: build
-	$(BUILD_DIR)/bin/quorvane
+	QUORVANE_DATA_DIR=$(CURDIR) $(BUILD_DIR)/bin/quorvane
 
 test: build
 	@ctest --preset default -j $(JOBS)
@@ -65,18 +69,21 @@ install:
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix "$(PREFIX)")
 
-# Compiler and linker flags as Debian builds its packages (hardening included).
+# scripts/build-package builds with Debian's compiler and linker flags (hardening included)
+# and makes both packages; lintian and the package test check them.
+PACKAGES = $(PACKAGE_DIR)/quorvane-cli_*.deb $(PACKAGE_DIR)/quorvane_*.deb
 package:
 	@scripts/install-deps --package
-	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
-	  cmake --preset package \
-	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-	@cmake --build --preset package -j $(JOBS)
-	@rm -f $(PACKAGE_DIR)/quorvane_*.deb
-	@cd $(PACKAGE_DIR) && cpack -G DEB
-	@lintian -I --fail-on error,warning $(PACKAGE_DIR)/quorvane_*.deb
-	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvane_*.deb) (lintian: no errors or warnings)"
+	@JOBS=$(JOBS) scripts/build-package $(PACKAGE_DIR)
+	@lintian -I --fail-on error,warning $(PACKAGES)
+	@QUORVANE_PACKAGE_DIR=$(PACKAGE_DIR) python3 tests/install/package_test.py
+	@echo "Packages: $$(ls $(PACKAGES) | tr '\n' ' ')(lintian: no errors or warnings)"
+
+# Two builds of the packages from this tree, each in a fresh folder of its own, must give the
+# same bytes.
+package-reproducible:
+	@scripts/install-deps --package
+	@JOBS=$(JOBS) python3 tests/install/reproducible_test.py
 
 # The Windows build: its libraries and wxWidgets are built once from Debian's source packages
 # into a cache folder outside the tree (scripts/windows-deps prints their prefixes), the

@@ -1,8 +1,11 @@
-# Run by CPack on the staged installation before the package is made: strips the programs the
-# way Debian's own packages are stripped.
-file(GLOB programs ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*)
+# Run by CPack on the staged installation before the packages are made: strips the programs the
+# way Debian's own packages are stripped. Each package's component is staged in a folder of its
+# own below the staging folder.
+file(GLOB programs
+  ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*
+  ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/bin/*)
 if(NOT programs)
-  message(FATAL_ERROR "No programs staged under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin")
+  message(FATAL_ERROR "No programs staged under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()
 foreach(program ${programs})
   execute_process(

@@ -1,6 +1,6 @@
 """Installs the build under /usr in a temporary root and checks what a user gets from it:
 the files and their places, the programs run from there, the manual pages and the desktop
-entry."""
+entry; and each install component alone, as its Debian package holds it."""
 
 import configparser
 import gzip
@@ -8,12 +8,13 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+from layout import CLI_PACKAGE, WINDOW_PACKAGE, package_files, png_size
 
 BUILD_DIR = Path(os.environ["QUORVANE_BUILD_DIR"])
 SOURCE_DIR = Path(os.environ["QUORVANE_SOURCE_DIR"])
@@ -21,14 +22,23 @@ CMAKE = os.environ.get("QUORVANE_CMAKE", "cmake")
 VERSION = os.environ["QUORVANE_VERSION"]
 HAS_WINDOW = os.environ.get("QUORVANE_HAS_WINDOW") == "1"
 ICON_DIR = SOURCE_DIR / "icon"
+# The install component each package is made from.
+COMPONENTS = {CLI_PACKAGE: "cli", WINDOW_PACKAGE: "window"}
 
 
-def png_size(path: Path):
-    """Width and height from a PNG header, or None for another kind of file."""
-    header = path.read_bytes()[:24]
-    if len(header) < 24 or header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
-        return None
-    return struct.unpack(">II", header[16:24])
+def install(root: Path, component=None):
+    """The build installed under /usr below root, whole or one component of it."""
+    command = [CMAKE, "--install", str(BUILD_DIR), "--prefix", "/usr"]
+    if component:
+        command += ["--component", component]
+    r = subprocess.run(command, env=dict(os.environ, DESTDIR=str(root)),
+                       capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        raise AssertionError(f"installation failed:\n{r.stdout}{r.stderr}")
+
+
+def files_below(root: Path) -> dict:
+    return {p.relative_to(root).as_posix(): p for p in root.rglob("*") if not p.is_dir()}
 
 
 def roff_text(page: str) -> str:
@@ -48,11 +58,7 @@ class Installed(unittest.TestCase):
         cls._tmp = tempfile.TemporaryDirectory()
         cls.work = Path(cls._tmp.name)
         cls.root = cls.work / "root"
-        r = subprocess.run([CMAKE, "--install", str(BUILD_DIR), "--prefix", "/usr"],
-                           env=dict(os.environ, DESTDIR=str(cls.root)),
-                           capture_output=True, text=True, timeout=120)
-        if r.returncode != 0:
-            raise AssertionError(f"installation failed:\n{r.stdout}{r.stderr}")
+        install(cls.root)
         cls.usr = cls.root / "usr"
         cls.programs = ["quorvane-cli"] + (["quorvane"] if HAS_WINDOW else [])
 
@@ -60,29 +66,32 @@ class Installed(unittest.TestCase):
     def tearDownClass(cls):
         cls._tmp.cleanup()
 
-    def installed_files(self):
-        return {p.relative_to(self.root).as_posix(): p
-                for p in self.root.rglob("*") if not p.is_dir()}
-
     def test_every_file_in_its_place_and_nothing_else(self):
-        expected = {"usr/share/doc/quorvane/copyright", "usr/share/doc/quorvane/changelog.gz"}
-        for program in self.programs:
-            expected |= {f"usr/bin/{program}", f"usr/share/man/man1/{program}.1.gz"}
-        if HAS_WINDOW:
-            expected.add("usr/share/applications/quorvane.desktop")
-        if (ICON_DIR / "quorvane.ico").exists():
-            expected.add("usr/share/quorvane/icon/quorvane.ico")
-        if (ICON_DIR / "quorvane.svg").exists():
-            expected.add("usr/share/icons/hicolor/scalable/apps/quorvane.svg")
-        # Each square PNG size of the icon folder once, in the theme folder of that size.
-        sizes = {s[0] for s in map(png_size, ICON_DIR.glob("*.png")) if s and s[0] == s[1]}
-        expected |= {f"usr/share/icons/hicolor/{n}x{n}/apps/quorvane.png" for n in sizes}
-
-        files = self.installed_files()
+        expected = set().union(*package_files(ICON_DIR, HAS_WINDOW).values())
+        files = files_below(self.root)
         self.assertEqual(set(files), expected)
         for name, path in files.items():
             mode = path.stat().st_mode & 0o7777
             self.assertEqual(mode, 0o755 if name.startswith("usr/bin/") else 0o644, name)
+
+    def test_each_component_installs_its_package_and_nothing_else(self):
+        # Every file of the whole installation belongs to exactly one package.
+        for package, expected in package_files(ICON_DIR, HAS_WINDOW).items():
+            with self.subTest(package=package):
+                root = self.work / f"component-{package}"
+                install(root, COMPONENTS[package])
+                self.assertEqual(set(files_below(root)), expected)
+                copyright_file = root / f"usr/share/doc/{package}/copyright"
+                self.assertEqual(copyright_file.read_bytes(),
+                                 (SOURCE_DIR / "packaging/copyright").read_bytes())
+
+        # The command line installed alone runs, and links nothing of the window's toolkit.
+        cli = self.work / f"component-{CLI_PACKAGE}/usr/bin/quorvane-cli"
+        r = subprocess.run([str(cli), "--version"], capture_output=True, text=True, timeout=30)
+        self.assertEqual((r.returncode, r.stdout), (0, f"quorvane {VERSION}\n"))
+        libraries = subprocess.run(["ldd", str(cli)], capture_output=True, text=True,
+                                   timeout=30).stdout
+        self.assertNotRegex(libraries, r"libwx|libgtk|libgdk|libX11")
 
     def test_theme_icons_have_the_size_of_their_folder(self):
         icons = sorted(self.usr.glob("share/icons/hicolor/*x*/apps/quorvane.png"))
@@ -192,13 +201,24 @@ class Installed(unittest.TestCase):
         if not HAS_WINDOW:
             self.skipTest("the window program is not built")
         # Started from a folder without icons, far from the source and build trees.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QUORVANE_DATA_DIR")}
         r = subprocess.run([str(self.usr / "bin/quorvane"), "--print-icon-path"], cwd=self.work,
-                           env={k: v for k, v in os.environ.items() if k != "DISPLAY"},
-                           capture_output=True, text=True, timeout=30)
+                           env=env, capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0, r.stderr)
         icon = Path(r.stdout.rstrip("\n"))
         self.assertEqual(icon.resolve(), (self.usr / "share/quorvane/icon/quorvane.ico").resolve())
         self.assertEqual(icon.read_bytes(), (ICON_DIR / "quorvane.ico").read_bytes())
+
+        # QUORVANE_DATA_DIR, when it names a folder, comes before the installed data folder.
+        data = self.work / "data"
+        (data / "icon").mkdir(parents=True, exist_ok=True)
+        for setting, expected in ((data, data), (self.work / "gone", self.usr / "share/quorvane")):
+            r = subprocess.run([str(self.usr / "bin/quorvane"), "--print-icon-path"],
+                               cwd=self.work, env=dict(env, QUORVANE_DATA_DIR=str(setting)),
+                               capture_output=True, text=True, timeout=30)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(Path(r.stdout.rstrip("\n")).resolve(),
+                             (expected / "icon/quorvane.ico").resolve(), setting)
 
     def test_desktop_entry_starts_the_installed_window_with_its_icon(self):
         if not HAS_WINDOW:
