@@ -70,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                   "a shape changes what it keeps");
     const Json* findings =
         library->is_object() && library->contains("findings") ? &(*library)["findings"] : nullptr;
-    if (findings && findings->is_array())
-      fuzz::require(sink.items.dump() == cut(cut, *findings, &item).dump(),
-                    "the sink gets other elements");
+    if (findings && findings->is_array()) {
+      Json expected_items = Json::array();
+      for (const Json& e : *findings) expected_items.push_back(cut(cut, e, &item));
+      fuzz::require(sink.items.dump() == expected_items.dump(), "the sink gets other elements");
+    }
   }
 
   const auto& dir = fuzz::write_input("analysis.json", text);
