@@ -367,6 +367,11 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
   std::vector<std::uint64_t> estimates;
   estimates.reserve(out.directories.size());
   for (const auto& dir : out.directories) {
+    // Listing many thousands of folders takes a while: a cancellation is heard here too.
+    if (observer.cancel_requested()) {
+      out.cancelled = true;
+      return out;
+    }
     const auto files = select_log_files(dir);
     total_files += files.size();
     estimates.push_back(in_flight_estimate(dir, files));

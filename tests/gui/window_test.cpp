@@ -505,7 +505,8 @@ TEST_F(Window, ClosingDuringARunOverManySmallFoldersIsHandledAtOnce) {
 // its dialog opens in the home folder while nothing is chosen, then in the chosen folder.
 TEST_F(Window, ThePickerTakesATypedPathAndItsDialogOpensWhereItShould) {
   TempDir t;
-  const fs::path logs = t.mkdir("site/logs ä");
+  // In the platform's own form, as the picker gives it back.
+  const fs::path logs = fs::path(t.mkdir("site/logs ä")).make_preferred();
   t.write("site/logs ä/2026-01-15.log", kBootLine);
   wxTextCtrl* field = app->directory_picker->GetTextCtrl();
   ASSERT_NE(field, nullptr);
