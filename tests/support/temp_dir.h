@@ -32,10 +32,12 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
-    // Restore permissions a test may have taken away, so removal succeeds.
+    // Restore permissions a test may have taken away, so removal succeeds. A link is left as
+    // it is: changing permissions through it would change its target, which may lie outside.
     for (auto it = std::filesystem::recursive_directory_iterator(
              path_, std::filesystem::directory_options::skip_permission_denied, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_symlink(ec)) continue;
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ec);
     }
