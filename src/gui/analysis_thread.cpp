@@ -161,6 +161,7 @@ void AnalysisThread::_run_analysis() {
   request.window = TimeWindow{time_start_, time_end_};
   request.page_name = "analysis.html";
   request.report_progress = true;
+  request.stop_listing = cancel_event_.get();
   RunOutcome outcome = analyze_fleet(request, observer);
 
   if (outcome.cancelled) {

@@ -367,8 +367,7 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
   std::vector<std::uint64_t> estimates;
   estimates.reserve(out.directories.size());
   for (const auto& dir : out.directories) {
-    // Listing many thousands of folders takes a while: a cancellation is heard here too.
-    if (observer.cancel_requested()) {
+    if (request.stop_listing != nullptr && request.stop_listing->load()) {
       out.cancelled = true;
       return out;
     }

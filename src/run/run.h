@@ -6,6 +6,7 @@
 // process.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,11 @@ struct RunRequest {
   // memory for all of them at once. A directory's estimate is the size of its log files and
   // kInFlightDirectoryShare; one starts anyway when no other is in work.
   std::uint64_t in_flight_budget = kDefaultInFlightBudget;
+  // When given and set, the listing of the directories' files stops and the run ends
+  // cancelled before any directory is analysed (listing many thousands of folders takes a
+  // while). Once the directories are found, cancellation is asked of the observer, before each
+  // directory.
+  const std::atomic<bool>* stop_listing = nullptr;
 };
 
 // What a run tells its front end. Every method has a harmless default. The calls come one at a
