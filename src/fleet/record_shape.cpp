@@ -54,6 +54,13 @@ std::optional<std::string> check_counts(const Json& object, std::string_view pat
 
 }  // namespace
 
+const nlohmann::ordered_json* json_member(const nlohmann::ordered_json& object,
+                                          std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
 std::optional<std::string> record_defect(const AnalysisRecord& record) {
   if (!record.is_object()) return not_a_record("not a JSON object");
   const Json* sessions = member(record, "sessions");

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+
 #include "fleet/analysis_record.h"
 
 namespace quorvane {
@@ -34,5 +36,9 @@ std::optional<std::string> record_defect(const AnalysisRecord& record);
 // The defect of the element at index of a record's `findings` array, as record_defect names
 // it; absent for a finding the summary can read.
 std::optional<std::string> finding_defect(const nlohmann::ordered_json& finding, std::size_t index);
+
+// The member key of a JSON object; null when the value is no object or has no such member.
+const nlohmann::ordered_json* json_member(const nlohmann::ordered_json& object,
+                                          std::string_view key);
 
 }  // namespace quorvane

@@ -16,21 +16,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const std::string* text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 // A count of a record: a whole number from 0; 0 when missing or of any other kind.
 std::int64_t count_member(const Json* object, std::string_view key) {
   if (!object) return 0;
-  const Json* value = member(*object, key);
+  const Json* value = json_member(*object, key);
   if (!value) return 0;
   if (value->is_number_unsigned()) {
     const auto u = value->get<std::uint64_t>();
@@ -43,7 +37,7 @@ std::int64_t count_member(const Json* object, std::string_view key) {
 }
 
 std::optional<Timestamp> period_bound(const Json* period, std::string_view key, bool& unreadable) {
-  const Json* value = period ? member(*period, key) : nullptr;
+  const Json* value = period ? json_member(*period, key) : nullptr;
   if (!value || value->is_null()) return std::nullopt;
   if (value->is_string() && value->get_ref<const std::string&>().empty()) return std::nullopt;
   std::optional<Timestamp> ts;
@@ -57,7 +51,7 @@ SummaryRecord summary_without_findings(const Json& record) {
   SummaryRecord s;
   for (std::size_t f = 0; f < kIdentityFields.size(); ++f)
     if (const std::string* text = present_text(record, kIdentityFields[f])) s.identity[f] = *text;
-  if (const Json* dir = member(record, "dir_name")) {
+  if (const Json* dir = json_member(record, "dir_name")) {
     if (dir->is_string()) {
       s.dir_name = dir->get<std::string>();
       s.dir_key = "t" + *s.dir_name;
@@ -69,17 +63,17 @@ SummaryRecord summary_without_findings(const Json& record) {
   if (const std::string* report = text_member(record, "report_path"); report && !report->empty())
     s.report_path = *report;
 
-  const Json* counts = member(record, "finding_counts");
+  const Json* counts = json_member(record, "finding_counts");
   s.critical = count_member(counts, "CRITICAL");
   s.high = count_member(counts, "HIGH");
   s.moderate = count_member(counts, "MODERATE");
-  const Json* sessions = member(record, "sessions");
+  const Json* sessions = json_member(record, "sessions");
   s.sessions = count_member(sessions, "count");
   s.unexpected_restarts = count_member(sessions, "unexpected_restarts");
   s.total_errors = count_member(&record, "total_errors");
 
   // Reboot items whose time reads; the others are dropped.
-  if (const Json* items = sessions ? member(*sessions, "unexpected_reboot_timestamps") : nullptr;
+  if (const Json* items = sessions ? json_member(*sessions, "unexpected_reboot_timestamps") : nullptr;
       items && items->is_array()) {
     for (const Json& item : *items) {
       const std::string* ts_text = text_member(item, "ts");
@@ -90,7 +84,7 @@ SummaryRecord summary_without_findings(const Json& record) {
     }
   }
   // The observation window: both bounds or neither when one of them does not read.
-  const Json* period = member(record, "log_period");
+  const Json* period = json_member(record, "log_period");
   bool unreadable = false;
   s.window_start = period_bound(period, "earliest", unreadable);
   s.window_end = period_bound(period, "latest", unreadable);
@@ -208,7 +202,7 @@ void add_summary_finding(FindingTexts& findings, const Json& finding) {
 
 SummaryRecord summary_record_of(const AnalysisRecord& record) {
   SummaryRecord s = summary_without_findings(record);
-  if (const Json* findings = member(record, "findings"); findings && findings->is_array()) {
+  if (const Json* findings = json_member(record, "findings"); findings && findings->is_array()) {
     for (const Json& f : *findings) add_summary_finding(s.findings, f);
     s.findings.shrink_to_fit();
   }
@@ -228,7 +222,7 @@ std::vector<SummaryRecord> load_summary_records(const fs::path& search_path,
     if (auto defect = record_defect(record)) return defect;
     if (sink.defect()) return sink.defect();
     SummaryRecord s = summary_without_findings(record);
-    if (const Json* findings = member(record, "findings"); findings && findings->is_array()) {
+    if (const Json* findings = json_member(record, "findings"); findings && findings->is_array()) {
       s.findings = std::move(sink.findings());
       s.findings.shrink_to_fit();
     }

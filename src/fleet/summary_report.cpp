@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "findings/reboot_stats.h"
 #include "fleet/assets.h"
+#include "fleet/record_shape.h"
 #include "fleet/system_merging.h"
 #include "report/html_writer.h"
 #include "report/reboot_chart.h"
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 // Fleet totals add counts of any size without overflowing.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
@@ -414,7 +409,7 @@ void fleet_stat(HtmlWriter& w, std::int64_t value, Markup colour, Markup label) 
 }  // namespace
 
 std::string _system_label(const AnalysisRecord& record) {
-  const Json* dir = member(record, "dir_name");
+  const Json* dir = json_member(record, "dir_name");
   return label_of(present_text(record, "device_name"), present_text(record, "hostname"),
                   dir && dir->is_string() ? &dir->get_ref<const std::string&>() : nullptr);
 }
