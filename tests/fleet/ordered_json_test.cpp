@@ -64,7 +64,7 @@ TEST(ParseOrderedJson, NulByteAfterTheValueIsNotJson) {
   testing::TempDir t;
   for (const std::string& text : {"{}\0x"s, "[1]\0"s, "1 \0 2"s, "\"a\" \n\0"s}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_ordered_json(text))) << text;
-    InputFile file(t.write("nul.json", text));
+    InputFile file(t.write("trailing-nul.json", text));
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_ordered_json_file(file))) << text;
   }
   const std::string escaped = R"(["a\u0000b"])";

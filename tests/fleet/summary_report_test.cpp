@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/platform.h"
 #include "report/report.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -122,15 +124,23 @@ TEST(ReportLinkTarget, RelativeToTheSummaryFolderAndAlwaysAPath) {
       {"/fleet/ lead\ttab\x7F/a b.html ", fs::path("/fleet"),
        win ? "%20lead%09tab%7F/a b.html" : "%20lead%09tab%7F/a b.html%20"},
       {"a b.html ", std::nullopt, "a b.html%20"},
-      // Bytes that are not part of a UTF-8 character are encoded as themselves; characters
-      // beyond ASCII stand as they are.
-      {"/fleet/a\xFF\xFE/analysis.html", fs::path("/fleet"), "a%FF%FE/analysis.html"},
-      {"/fleet/caf\xC3\xA9 \xE2\x82\xAC/x\xE2\x82/\xC3/\x80\xF0\x9F\x98\x80.html",
-       fs::path("/fleet"), "caf\xC3\xA9 \xE2\x82\xAC/x%E2%82/%C3/%80\xF0\x9F\x98\x80.html"},
-      {"/fleet/\xED\xA0\x80\xC0\xAF\xF5/a.html", fs::path("/fleet"), "%ED%A0%80%C0%AF%F5/a.html"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(report_link_target(c.report, c.dir), c.expected) << c.report;
+}
+
+// Bytes that are not part of a UTF-8 character are encoded as themselves; characters beyond
+// ASCII stand as they are. Only POSIX names hold arbitrary bytes: Windows names are UTF-16.
+TEST(ReportLinkTarget, NamesThatAreNotUtf8AreLinkedByTheirBytes) {
+  QUORVANE_POSIX_ONLY("Windows names are UTF-16 and hold no bytes outside UTF-8");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/fleet/a\xFF\xFE/analysis.html", "a%FF%FE/analysis.html"},
+      {"/fleet/caf\xC3\xA9 \xE2\x82\xAC/x\xE2\x82/\xC3/\x80\xF0\x9F\x98\x80.html",
+       "caf\xC3\xA9 \xE2\x82\xAC/x%E2%82/%C3/%80\xF0\x9F\x98\x80.html"},
+      {"/fleet/\xED\xA0\x80\xC0\xAF\xF5/a.html", "%ED%A0%80%C0%AF%F5/a.html"},
+  };
+  for (const auto& [report, expected] : cases)
+    EXPECT_EQ(report_link_target(report, fs::path("/fleet")), expected) << report;
 }
 
 #if defined(_WIN32)
