@@ -55,6 +55,9 @@ def board_fault_log(path: Path, size: int):
 
 
 @unittest.skipUnless(LINUX, "peak memory is read for the Linux program only")
+@unittest.skipIf(os.environ.get("QUORVANE_SANITIZED") == "1",
+                 "a sanitizer build's peak memory is the sanitizer's (shadow memory, freed blocks "
+                 "held back), not the program's")
 class PeakMemory(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
