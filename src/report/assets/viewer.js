@@ -80,19 +80,12 @@ function base64Bytes(b64) {
   return bytes;
 }
 
-// The decompressed size a gzip member states in its last four bytes (modulo 2^32), when it is
-// believable for this much compressed data; else a guess. Only used to size the output buffer.
+// The decompressed size a gzip member states (statedGzipSize), when it is believable for this
+// much compressed data; else a guess. Only used to size the output buffer.
 function expectedGzipSize(b64) {
   const guess = b64.length * 4;
-  if (b64.length < 8 || b64.length % 4 !== 0) return guess;
-  try {
-    const tail = base64Bytes(b64.slice(-8));
-    if (tail.length < 4) return guess;
-    const size = new DataView(tail.buffer, tail.byteOffset).getUint32(tail.length - 4, true);
-    return size > 0 && size <= b64.length * 776 && size < 2 ** 31 ? size : guess;
-  } catch {
-    return guess;
-  }
+  const size = statedGzipSize(b64);
+  return size !== null && size > 0 && size <= b64.length * 776 && size < 2 ** 31 ? size : guess;
 }
 
 // The size a gzip member states in its last four bytes: the true size modulo 2^32, so at most
