@@ -40,7 +40,6 @@ void WindowLink::enqueue(Item item) {
   queue_.push_back(std::move(item));
   if (drain_queued_) return;
   drain_queued_ = true;
-  ++events_queued_;
   window_->CallAfter([self = shared_from_this()] { self->drain(); });
 }
 
@@ -117,11 +116,6 @@ void WindowLink::detach() {
 bool WindowLink::attached() const {
   std::lock_guard lock(mutex_);
   return window_ != nullptr;
-}
-
-std::size_t WindowLink::events_queued() const {
-  std::lock_guard lock(mutex_);
-  return events_queued_;
 }
 
 }  // namespace quorvane

@@ -49,9 +49,6 @@ class WindowLink : public std::enable_shared_from_this<WindowLink> {
 
   bool attached() const;
 
-  // Events the link has queued to the window since it was made (to show it does not flood).
-  std::size_t events_queued() const;
-
  private:
   struct Item {
     enum class Kind { kCall, kText, kGauge } kind;
@@ -67,7 +64,6 @@ class WindowLink : public std::enable_shared_from_this<WindowLink> {
   QuorvaneApp* window_;
   std::deque<Item> queue_;
   bool drain_queued_ = false;  // a drain is queued or timed; the worker need not queue one
-  std::size_t events_queued_ = 0;
 };
 
 }  // namespace quorvane
