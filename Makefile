@@ -18,12 +18,16 @@ BUILD_DIR := build
 PACKAGE_DIR := build-package
 SAMPLE_DIR := $(BUILD_DIR)/sample-fleet
 JOBS ?= $(shell nproc)
+# WERROR=ON makes warnings in our own code errors (CI builds so); the setting is kept in the
+# build folder's cache until given again.
+WERROR ?=
+WERROR_ARG = $(if $(WERROR),-DQUORVANE_WERROR=$(WERROR))
 
 deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake --preset default >/dev/null
+	@cmake --preset default $(WERROR_ARG) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
 run: build
@@ -94,7 +98,7 @@ windows: build
 	@scripts/install-deps --windows
 	@prefix=$$(scripts/windows-deps | tail -n 1) && wx=$$(scripts/windows-deps wx | tail -n 1) && \
 	  cmake --preset windows -DQUORVANE_WINDOWS_DEPS_PREFIX="$$prefix" \
-	    -DQUORVANE_WINDOWS_WX_PREFIX="$$wx" >/dev/null
+	    -DQUORVANE_WINDOWS_WX_PREFIX="$$wx" $(WERROR_ARG) >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 	@cmake --build --preset windows --target windows-packages -j $(JOBS) >/dev/null
 	@ctest --preset windows -j $(JOBS)
