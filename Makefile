@@ -11,7 +11,7 @@
 # and one more builds and tests the Windows programs on this machine:
 #   make windows   MinGW-w64 cross-build under build-windows/, its tests under Wine, the MSI
 #                  and the portable zip
-.PHONY: deps build run gui test asan tsan fuzz bench bench-summary bench-windows install package \
+.PHONY: deps build run gui test asan tsan fuzz format format-check tidy bench bench-summary bench-windows install package \
         package-reproducible windows clean
 
 BUILD_DIR := build
@@ -59,6 +59,20 @@ fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	@tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+# The sources against .clang-format, and the checks of .clang-tidy over our own code.
+FORMAT_FILES = git ls-files -- '*.cpp' '*.h' ':!:tests/browser/node_modules'
+format-check:
+	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
+	@echo "format-check: every source file follows .clang-format"
+
+format:
+	@$(FORMAT_FILES) | xargs clang-format -i
+
+tidy: build
+	@run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" >$(BUILD_DIR)/tidy.log 2>&1 || \
+	  { grep -E "(warning|error):" $(BUILD_DIR)/tidy.log | sort -u; exit 1; }
+	@echo "tidy: no findings in src/"
 
 bench: build
 	@bench/run_whole.sh
