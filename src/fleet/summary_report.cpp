@@ -17,6 +17,7 @@
 #include "report/html_writer.h"
 #include "report/reboot_chart.h"
 #include "report/report.h"
+#include "report/script_json.h"
 
 namespace quorvane {
 
@@ -57,6 +58,8 @@ struct SystemView {
   const std::string* firmware = nullptr;
   const std::string* serial = nullptr;
   std::string label;
+  // The link to the switcher's report, when the record names one.
+  std::optional<std::string> href;
 };
 
 SystemView view_of(const MergedSystem& merged) {
@@ -163,10 +166,22 @@ class PagePieces {
     return std::move(page_);
   }
 
+  // Text of the page's own script made by this file (script_data below: pure ASCII, every
+  // character that could end the script element or a string escaped), placed as it stands
+  // after what the writer holds.
+  void script_text(std::string text) {
+    take();
+    store(std::move(text));
+  }
+
  private:
   void take() {
     std::string text = std::move(w).str();
     w = HtmlWriter();
+    store(std::move(text));
+  }
+
+  void store(std::string text) {
     if (text.empty()) return;
     if (spill_dir_ && held_ + text.size() > kHeldBytes) {
       if (!page_.spill) page_.spill = std::make_shared<SpillFile>(*spill_dir_);
@@ -226,8 +241,7 @@ void problem_row(HtmlWriter& w, bool problem) {
   w.markup(problem ? Markup("<tr class=\"problem-row\">") : Markup("<tr>"));
 }
 
-void write_comparison_table(PagePieces& page, const std::vector<SystemView>& systems,
-                            const std::optional<fs::path>& summary_dir) {
+void write_comparison_table(PagePieces& page, const std::vector<SystemView>& systems) {
   HtmlWriter& w = page.w;
   sortable_head<10>(w, "<table id=\"system-comparison-table\">",
                     "sortTable('system-comparison-table', ",
@@ -237,9 +251,9 @@ void write_comparison_table(PagePieces& page, const std::vector<SystemView>& sys
     problem_row(w, s.record->unexpected_restarts > 0 || s.record->critical > 0);
 
     w.markup("<td").attribute("data-sort-value", s.label).markup(">");
-    if (const auto& report = s.record->report_path) {
+    if (s.href) {
       w.markup("<a")
-          .attribute("href", report_link_target(*report, summary_dir))
+          .attribute("href", *s.href)
           .markup(" style=\"color: var(--accent-blue);\">")
           .text(s.label)
           .markup("</a>");
@@ -396,6 +410,69 @@ void write_system_detail(PagePieces& page, const SystemView& s) {
   w.markup("</div>\n</details>\n");
 }
 
+// text as a script string literal in double quotes: escaped as JSON that cannot end the script
+// element, and with both quote characters written as \u escapes too, so that the page's text
+// holds neither quote of a record's text anywhere.
+void append_script_string(std::string& out, std::string_view text) {
+  const std::string decoded = decode_utf8(text);
+  const std::string_view rest = decoded;
+  out += '"';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '"' && rest[i] != '\'') continue;
+    append_script_json_string(out, rest.substr(start, i - start));
+    out += rest[i] == '"' ? "\\u0022" : "\\u0027";
+    start = i + 1;
+  }
+  append_script_json_string(out, rest.substr(start));
+  out += '"';
+}
+
+void append_script_string_or_null(std::string& out, const std::string* text) {
+  if (text) {
+    append_script_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+// What the page's script reads beyond the markup: for each switcher in page order its label,
+// report link, serial and folder name; for each common issue in page order, one switcher per
+// named label, in the order the issue names them.
+std::string script_data(const std::vector<SystemView>& systems,
+                        const std::vector<CommonIssue>& common) {
+  std::string out = "var fleetData = {\"systems\": [\n";
+  for (std::size_t i = 0; i < systems.size(); ++i) {
+    const SystemView& s = systems[i];
+    out += i ? ",\n[" : "[";
+    append_script_string(out, s.label);
+    out += ',';
+    append_script_string_or_null(out, s.href ? &*s.href : nullptr);
+    out += ',';
+    append_script_string_or_null(out, s.serial);
+    out += ',';
+    append_script_string_or_null(out, s.record->dir_name ? &*s.record->dir_name : nullptr);
+    out += ']';
+  }
+  out += "],\n\"issues\": [\n";
+  std::vector<std::pair<std::string_view, std::size_t>> named;
+  for (std::size_t c = 0; c < common.size(); ++c) {
+    named.clear();
+    for (const auto& e : common[c].issue->entries) named.emplace_back(systems[e.system].label, e.system);
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out += c ? ",\n[" : "[";
+    for (std::size_t k = 0; k < named.size(); ++k) {
+      if (k && named[k].first == named[k - 1].first) continue;
+      if (out.back() != '[') out += ',';
+      out += std::to_string(named[k].second);
+    }
+    out += ']';
+  }
+  out += "]};\n";
+  return out;
+}
+
 void fleet_stat(HtmlWriter& w, std::int64_t value, Markup colour, Markup label) {
   w.markup("<div class=\"fleet-stat\"><div class=\"fleet-stat-value\"")
       .markup(colour)
@@ -539,7 +616,11 @@ SummaryPage summary_page(const std::vector<SummaryRecord>& system_data_list,
   {
     const auto merged = merge_systems(system_data_list);
     systems.reserve(merged.size());
-    for (const MergedSystem& m : merged) systems.push_back(view_of(m));
+    for (const MergedSystem& m : merged) {
+      systems.push_back(view_of(m));
+      if (const auto& report = m.record->report_path)
+        systems.back().href = report_link_target(*report, summary_dir);
+    }
   }
   const std::size_t n = systems.size();
 
@@ -602,7 +683,7 @@ SummaryPage summary_page(const std::vector<SummaryRecord>& system_data_list,
   w.markup("</div>\n</div>\n");
 
   w.markup("<h2>System Comparison</h2>\n<div class=\"card\">\n");
-  write_comparison_table(page, systems, summary_dir);
+  write_comparison_table(page, systems);
   w.markup("</div>\n");
 
   if (any_reboot) {
@@ -628,9 +709,9 @@ SummaryPage summary_page(const std::vector<SummaryRecord>& system_data_list,
 
   w.markup("<div class=\"footer\">Fleet summary generated by quorvane on ")
       .text(plain_form(std::chrono::floor<std::chrono::seconds>(generated_at)))
-      .markup("</div>\n</div>\n<script>\n")
-      .asset(fleet_assets::summary_js())
-      .markup("</script>\n</body>\n</html>\n");
+      .markup("</div>\n</div>\n<script>\n");
+  page.script_text(script_data(systems, common));
+  w.asset(fleet_assets::summary_js()).markup("</script>\n</body>\n</html>\n");
   return std::move(page).finish();
 }
 

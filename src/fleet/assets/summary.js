@@ -16,17 +16,20 @@ function sortTable(tableId, col) {
   var header = table.tHead && table.tHead.rows[0] ? table.tHead.rows[0].cells[col] : null;
   var own = header ? header.querySelector('.sort-ind') : null;
   if (own) own.textContent = ascending ? ' \u2191' : ' \u2193';
+  markSortedColumn(table, col, ascending);
 
   var body = table.tBodies[0];
   var rows = Array.prototype.slice.call(body.rows).map(function (row, index) {
-    return { row: row, index: index, value: sortValue(row.cells[col]) };
+    var value = sortValue(row.cells[col]);
+    return { row: row, index: index, value: value, number: parseFloat(value) };
   });
   rows.sort(function (a, b) {
-    var order = compareSortValues(a.value, b.value);
+    var order = compareSortValues(a, b);
     if (!ascending) order = -order;
     return order !== 0 ? order : a.index - b.index;
   });
-  for (var k = 0; k < rows.length; k++) body.appendChild(rows[k].row);
+  putRows(body, rows);
+  if (table.afterSort) table.afterSort();
 }
 
 function sortValue(cell) {
@@ -35,10 +38,681 @@ function sortValue(cell) {
   return value !== null ? value : cell.textContent.trim();
 }
 
+// The locale's text order, as String.prototype.localeCompare gives it, made once.
+var textOrder = typeof Intl !== 'undefined' && Intl.Collator ? new Intl.Collator().compare
+    : function (a, b) { return a.localeCompare(b); };
+
+// a and b hold a value and its leading number (parseFloat reads the longest leading decimal
+// number, or Infinity, after white space).
 function compareSortValues(a, b) {
-  // parseFloat reads the longest leading decimal number (or Infinity) after white space.
-  var x = parseFloat(a);
-  var y = parseFloat(b);
+  var x = a.number;
+  var y = b.number;
   if (!isNaN(x) && !isNaN(y)) return x < y ? -1 : x > y ? 1 : 0;
-  return a.localeCompare(b);
+  return textOrder(a.value, b.value);
 }
+
+// Puts the rows back into the body in the given order, in one change of the document.
+function putRows(body, rows) {
+  var fragment = document.createDocumentFragment();
+  for (var k = 0; k < rows.length; k++) fragment.appendChild(rows[k].row);
+  body.appendChild(fragment);
+}
+
+// aria-sort on the sorted column's header only; col -1 clears them all.
+function markSortedColumn(table, col, ascending) {
+  if (!table.tHead || !table.tHead.rows[0]) return;
+  var cells = table.tHead.rows[0].cells;
+  for (var i = 0; i < cells.length; i++) {
+    if (i === col) cells[i].setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
+    else cells[i].removeAttribute('aria-sort');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Everything below adds to the page: a filter, a worst-first order and CSV downloads for the
+// comparison table, keyboard sorting, the common issues grouped, a readable reboot chart and
+// links from the switchers' names to their reports. The markup above stays as it is written;
+// the elements made here carry data-addition.
+
+var fleetSummary = (function () {
+  var data = typeof fleetData !== 'undefined' ? fleetData : { systems: [], issues: [] };
+  var systems = data.systems;  // [label, report link or null, serial or null, folder or null]
+  var LABEL = 0, HREF = 1, SERIAL = 2, FOLDER = 3;
+  var SVG_NS = 'http://www.w3.org/2000/svg';
+  var state = { ready: false, linksDone: false };
+
+  function make(tag, attributes, text) {
+    var el = document.createElement(tag);
+    el.setAttribute('data-addition', '');
+    for (var name in attributes) el.setAttribute(name, attributes[name]);
+    if (text !== undefined) el.textContent = text;
+    return el;
+  }
+
+  function makeSvg(tag, attributes) {
+    var el = document.createElementNS(SVG_NS, tag);
+    for (var name in attributes) el.setAttribute(name, attributes[name]);
+    return el;
+  }
+
+  function reportLink(index) {
+    var a = make('a', { href: systems[index][HREF], 'class': 'report-link' }, systems[index][LABEL]);
+    return a;
+  }
+
+  function severityRank(severity) {
+    var ranks = { CRITICAL: 0, HIGH: 1, MODERATE: 2, LOW: 3, INFO: 4 };
+    return Object.prototype.hasOwnProperty.call(ranks, severity) ? ranks[severity] : 99;
+  }
+
+  // ---- sortable headers from the keyboard --------------------------------------------------
+
+  // Each header's text moves into a button, so Tab reaches it and Enter or Space sorts; the
+  // click reaches the header's own handler.
+  function keyboardHeaders(table) {
+    if (!table || !table.tHead || !table.tHead.rows[0]) return;
+    var cells = table.tHead.rows[0].cells;
+    for (var i = 0; i < cells.length; i++) {
+      var th = cells[i];
+      th.setAttribute('scope', 'col');
+      var button = make('button', { type: 'button', 'class': 'sort-button' });
+      while (th.firstChild) button.appendChild(th.firstChild);
+      th.appendChild(button);
+    }
+  }
+
+  // ---- comparison table: filter, worst first, CSV --------------------------------------------
+
+  var comparison = document.getElementById('system-comparison-table');
+  var comparisonRows = [];
+  var haystacks = [];
+  var countText = null;
+  var emptyNote = null;
+  var worstButton = null;
+
+  // A long text stays on one line, cut with an ellipsis, whole as its hover text.
+  function cutCell(cell) {
+    var text = cell.textContent;
+    if (text.length < 24) return;
+    var span = make('span', { 'class': 'cell-cut', title: text });
+    while (cell.firstChild) span.appendChild(cell.firstChild);
+    cell.appendChild(span);
+  }
+
+  function setupComparison() {
+    if (!comparison || !comparison.tBodies.length) return;
+    keyboardHeaders(comparison);
+    comparisonRows = Array.prototype.slice.call(comparison.tBodies[0].rows);
+    for (var i = 0; i < comparisonRows.length; i++) {
+      var row = comparisonRows[i];
+      row.fleetIndex = i;
+      if (row.cells[1]) cutCell(row.cells[1]);
+      var system = systems[i] || [];
+      var label = system[LABEL] !== undefined ? system[LABEL] : sortValue(row.cells[0]);
+      haystacks.push([label, sortValue(row.cells[1]), row.cells[1] ? row.cells[1].textContent : '',
+                      row.cells[2] ? row.cells[2].textContent : '', system[SERIAL] || '']
+        .join('\n').toLowerCase());
+    }
+
+    var toolbar = make('div', { 'class': 'fleet-toolbar', role: 'search' });
+    var label = make('label', { 'for': 'fleet-filter' }, 'Filter systems');
+    var input = make('input', {
+      type: 'search', id: 'fleet-filter', autocomplete: 'off', spellcheck: 'false',
+      placeholder: 'name, model, firmware or serial',
+      'aria-controls': 'system-comparison-table',
+    });
+    countText = make('span', { 'class': 'fleet-count', role: 'status', 'aria-live': 'polite' });
+    worstButton = make('button', { type: 'button', id: 'fleet-worst-first', 'aria-pressed': 'false' },
+                       'Worst first');
+    var csvButton = make('button', { type: 'button', id: 'fleet-comparison-csv' }, 'Download CSV');
+    csvButton.title = 'The rows shown, in the order shown';
+    toolbar.appendChild(label);
+    toolbar.appendChild(input);
+    toolbar.appendChild(countText);
+    toolbar.appendChild(worstButton);
+    toolbar.appendChild(csvButton);
+    comparison.parentNode.insertBefore(toolbar, comparison);
+    emptyNote = make('p', { 'class': 'fleet-empty', hidden: '' }, 'No system matches the filter.');
+    comparison.parentNode.insertBefore(emptyNote, comparison.nextSibling);
+
+    input.addEventListener('input', function () { filter(input.value); });
+    worstButton.addEventListener('click', worstFirst);
+    csvButton.addEventListener('click', function () {
+      download('fleet-systems.csv', comparisonCsv());
+    });
+    comparison.afterSort = function () { worstButton.setAttribute('aria-pressed', 'false'); };
+    showCount(comparisonRows.length);
+
+    // The sticky header sits below the sticky toolbar.
+    var place = function () {
+      comparison.style.setProperty('--fleet-toolbar-height', toolbar.offsetHeight + 'px');
+    };
+    place();
+    window.addEventListener('resize', place);
+  }
+
+  function showCount(shown) {
+    var n = comparisonRows.length;
+    countText.textContent = shown === n ? n + ' systems' : 'Showing ' + shown + ' of ' + n + ' systems';
+    emptyNote.hidden = shown !== 0 || n === 0;
+  }
+
+  // Rows whose system, model, firmware or serial hold every word of the query, in any letter
+  // case.
+  function filter(query) {
+    var words = query.toLowerCase().split(/\s+/).filter(Boolean);
+    var shown = 0;
+    for (var i = 0; i < comparisonRows.length; i++) {
+      var text = haystacks[i];
+      var match = true;
+      for (var w = 0; w < words.length && match; w++) match = text.indexOf(words[w]) !== -1;
+      if (comparisonRows[i].hidden === match) comparisonRows[i].hidden = !match;
+      if (match) shown++;
+    }
+    showCount(shown);
+    return shown;
+  }
+
+  // Health first (critical, warning, attention, OK), then more critical, high and moderate
+  // findings, more unexpected restarts and more errors; the page's order among equals.
+  function worstFirst() {
+    var body = comparison.tBodies[0];
+    var number = function (row, col) {
+      var v = parseFloat(sortValue(row.cells[col]));
+      return isNaN(v) ? 0 : v;
+    };
+    var keys = [[9, 1], [3, -1], [4, -1], [5, -1], [7, -1], [8, -1]];
+    var rows = Array.prototype.slice.call(body.rows).map(function (row) {
+      return { row: row, key: keys.map(function (k) { return number(row, k[0]) * k[1]; }) };
+    });
+    rows.sort(function (a, b) {
+      for (var k = 0; k < keys.length; k++) {
+        if (a.key[k] !== b.key[k]) return a.key[k] < b.key[k] ? -1 : 1;
+      }
+      return a.row.fleetIndex - b.row.fleetIndex;
+    });
+    putRows(body, rows);
+    comparison.sortColumn = undefined;
+    var indicators = comparison.tHead.querySelectorAll('.sort-ind');
+    for (var i = 0; i < indicators.length; i++) indicators[i].textContent = ' \u21C5';
+    markSortedColumn(comparison, -1, true);
+    worstButton.setAttribute('aria-pressed', 'true');
+  }
+
+  // ---- CSV ----------------------------------------------------------------------------------
+
+  var NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
+
+  // A text cell: a text a spreadsheet would run as a formula gets a leading apostrophe (unless
+  // it is a plain number); quotes, commas and line ends are quoted.
+  function csvText(value) {
+    var s = value === null || value === undefined ? '' : String(value);
+    if (/^[=+\-@\t\r]/.test(s) && !NUMBER.test(s)) s = "'" + s;
+    return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
+  }
+
+  // A number cell: the digits as they stand (big counts keep every digit), empty when absent.
+  function csvNumber(value) {
+    return value !== null && value !== undefined && NUMBER.test(value) ? value : '';
+  }
+
+  function csvLines(rows) {
+    return rows.map(function (cells) { return cells.join(','); }).join('\r\n') + '\r\n';
+  }
+
+  function comparisonCsv() {
+    var lines = [['System', 'Model', 'Firmware', 'Critical', 'High', 'Moderate', 'Sessions',
+                  'Unexpected Restarts', 'Errors', 'Health', 'Serial'].map(csvText)];
+    var rows = comparison.tBodies[0].rows;
+    for (var r = 0; r < rows.length; r++) {
+      var row = rows[r];
+      if (row.hidden) continue;
+      var c = row.cells;
+      var system = systems[row.fleetIndex] || [];
+      var label = system[LABEL] !== undefined ? system[LABEL] : sortValue(c[0]);
+      lines.push([csvText(label), csvText(c[1].textContent), csvText(c[2].textContent)]
+        .concat([3, 4, 5, 6, 7, 8].map(function (k) { return csvNumber(sortValue(c[k])); }))
+        .concat([csvText(c[9].textContent.trim()), csvText(system[SERIAL])]));
+    }
+    return csvLines(lines);
+  }
+
+  function rebootCsv(table) {
+    var lines = [['System', 'Serial', 'Unexpected Reboots', 'MTBF (days)', 'Mean Interval (days)',
+                  'Median Interval (days)'].map(csvText)];
+    var rows = table.tBodies[0].rows;
+    for (var r = 0; r < rows.length; r++) {
+      var c = rows[r].cells;
+      var system = systems[rows[r].fleetIndex] || [];
+      // An interval shown as "-" (no reboot) or the em dash (too few to tell) has no number.
+      var interval = function (k) {
+        var shown = c[k].textContent.trim();
+        return shown === '-' || shown === '\u2014' ? '' : csvNumber(sortValue(c[k]));
+      };
+      lines.push([csvText(system[LABEL] !== undefined ? system[LABEL] : sortValue(c[0])),
+                  csvText(system[SERIAL]), csvNumber(sortValue(c[2])),
+                  interval(3), interval(4), interval(5)]);
+    }
+    return csvLines(lines);
+  }
+
+  // Saves text as a file from the page itself; the byte-order mark lets spreadsheets read it
+  // as UTF-8.
+  function download(name, text) {
+    var url = URL.createObjectURL(new Blob(['\uFEFF' + text], { type: 'text/csv;charset=utf-8' }));
+    var a = make('a', { href: url, download: name, hidden: '' });
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+  }
+
+  function setupRebootTable() {
+    var table = document.getElementById('reboot-stats-table');
+    if (!table || !table.tBodies.length) return;
+    keyboardHeaders(table);
+    var rows = table.tBodies[0].rows;
+    for (var i = 0; i < rows.length; i++) rows[i].fleetIndex = i;
+    var bar = make('div', { 'class': 'fleet-toolbar' });
+    var csvButton = make('button', { type: 'button', id: 'fleet-reboots-csv' }, 'Download CSV');
+    bar.appendChild(csvButton);
+    table.parentNode.insertBefore(bar, table);
+    csvButton.addEventListener('click', function () {
+      download('fleet-reboot-statistics.csv', rebootCsv(table));
+    });
+  }
+
+  // ---- common issues grouped ------------------------------------------------------------------
+
+  // Titles that differ only in their numbers share a group: every number that stands apart
+  // from letters and digits (a count, a list of ports) reads as N.
+  function groupTitle(title) {
+    return title.replace(/(^|[^A-Za-z0-9])\d+(?:[.,:]\d+)*(?![A-Za-z0-9])/g, '$1N');
+  }
+
+
+  // "Affects k of n systems: a, b": each name becomes a link to its report; the text stays the
+  // same.
+  function linkIssueNames(block, issueIndex) {
+    if (block.fleetLinked) return;
+    block.fleetLinked = true;
+    var members = data.issues[issueIndex];
+    var detail = block.querySelector('.finding-detail');
+    if (!members || !detail) return;
+    var names = members.map(function (s) { return systems[s][LABEL]; });
+    var prefix = 'Affects ' + names.length + ' of ' + systems.length + ' systems: ';
+    if (detail.textContent !== prefix + names.join(', ')) return;
+    detail.textContent = prefix;
+    for (var k = 0; k < members.length; k++) {
+      if (k) detail.appendChild(document.createTextNode(', '));
+      var s = members[k];
+      detail.appendChild(systems[s][HREF] !== null ? reportLink(s)
+                                                   : document.createTextNode(names[k]));
+    }
+  }
+
+  function setupIssueGroups() {
+    // The common issues are the findings that stand directly in the page's container, after
+    // their heading; a switcher's own findings stand inside its block.
+    var blocks = Array.prototype.slice.call(document.querySelectorAll('.container > .finding'));
+    if (!blocks.length) return;
+    var heading = blocks[0].previousElementSibling;
+
+    var groups = [];
+    var byTitle = {};
+    blocks.forEach(function (block, i) {
+      var titleEl = block.querySelector('.finding-title');
+      var badge = block.querySelector('.status-badge');
+      var key = groupTitle(titleEl ? titleEl.textContent : '');
+      var group = Object.prototype.hasOwnProperty.call(byTitle, key) ? byTitle[key] : null;
+      if (!group) {
+        group = { title: key, blocks: [], issues: [], worst: null, labels: {}, count: 0, first: i };
+        byTitle[key] = group;
+        groups.push(group);
+      }
+      var severity = badge ? badge.textContent : '';
+      if (group.worst === null || severityRank(severity) < severityRank(group.worst)) group.worst = severity;
+      group.blocks.push(block);
+      group.issues.push(i);
+      (data.issues[i] || []).forEach(function (s) {
+        var name = systems[s][LABEL];
+        if (!Object.prototype.hasOwnProperty.call(group.labels, name)) {
+          group.labels[name] = true;
+          group.count++;
+        }
+      });
+    });
+    groups.sort(function (a, b) {
+      return severityRank(a.worst) - severityRank(b.worst) || b.count - a.count || a.first - b.first;
+    });
+
+    var card = make('div', { 'class': 'card issue-groups' });
+    var note = make('p', { 'class': 'issue-groups-note' },
+      blocks.length + (blocks.length === 1 ? ' issue' : ' issues') + ' in ' + groups.length +
+      (groups.length === 1 ? ' group' : ' groups') + ', titles that differ only in their numbers ' +
+      'grouped (N stands for a number). Choose a group to show its issues below.');
+    var table = make('table', { id: 'issue-groups-table' });
+    var head = table.createTHead().insertRow();
+    ['Issue', 'Variants', 'Systems', 'Worst'].forEach(function (text) {
+      var th = make('th', { scope: 'col' }, text);
+      head.appendChild(th);
+    });
+    var body = table.createTBody();
+    var buttons = [];
+    var showAll = make('button', { type: 'button', 'class': 'issue-show-all', 'aria-pressed': 'false' },
+                       'Show all ' + blocks.length + (blocks.length === 1 ? ' issue' : ' issues'));
+
+    function show(group, open) {
+      group.button.setAttribute('aria-expanded', open ? 'true' : 'false');
+      group.row.classList.toggle('issue-group-open', open);
+      for (var k = 0; k < group.blocks.length; k++) {
+        group.blocks[k].hidden = !open;
+        if (open) linkIssueNames(group.blocks[k], group.issues[k]);
+      }
+    }
+
+    groups.forEach(function (group, g) {
+      var row = body.insertRow();
+      row.setAttribute('data-addition', '');
+      var titleCell = make('td', {});
+      var button = make('button', { type: 'button', 'class': 'issue-group-button',
+                                    'aria-expanded': 'false' }, group.title);
+      titleCell.appendChild(button);
+      row.appendChild(titleCell);
+      row.appendChild(make('td', { 'data-sort-value': String(group.blocks.length) },
+                           String(group.blocks.length)));
+      row.appendChild(make('td', { 'data-sort-value': String(group.count) },
+                           group.count + ' of ' + systems.length));
+      var worstCell = make('td', {});
+      worstCell.appendChild(make('span', { 'class': 'status-badge badge-' + group.worst.toLowerCase() },
+                                 group.worst));
+      row.appendChild(worstCell);
+      group.button = button;
+      group.row = row;
+      button.addEventListener('click', function () {
+        show(group, button.getAttribute('aria-expanded') !== 'true');
+        showAll.setAttribute('aria-pressed', 'false');
+      });
+      buttons.push(button);
+      show(group, false);
+    });
+    showAll.addEventListener('click', function () {
+      var open = showAll.getAttribute('aria-pressed') !== 'true';
+      groups.forEach(function (group) { show(group, open); });
+      showAll.setAttribute('aria-pressed', open ? 'true' : 'false');
+    });
+
+    card.appendChild(note);
+    card.appendChild(table);
+    card.appendChild(showAll);
+    heading.parentNode.insertBefore(card, heading.nextSibling);
+  }
+
+  // ---- per-system details: the name links to the report -------------------------------------
+
+  // In slices, so that a fleet of thousands does not hold up the page's first answers.
+  function linkDetailNames() {
+    var details = document.querySelectorAll('details.system-detail');
+    var next = 0;
+    var slice = function () {
+      var end = Math.min(details.length, next + 500);
+      for (; next < end; next++) {
+        var system = systems[next];
+        var summary = details[next].querySelector('summary');
+        if (!system || system[HREF] === null || !summary) continue;
+        var text = summary.textContent;
+        if (text.slice(0, system[LABEL].length + 2) !== system[LABEL] + ' (') continue;
+        summary.textContent = '';
+        summary.appendChild(reportLink(next));
+        summary.appendChild(document.createTextNode(text.slice(system[LABEL].length)));
+      }
+      if (next < details.length) setTimeout(slice, 0);
+      else state.linksDone = true;
+    };
+    slice();
+  }
+
+  // ---- reboot chart -------------------------------------------------------------------------
+
+  var chart = null;
+
+  function number(el, name) {
+    return parseFloat(el.getAttribute(name));
+  }
+
+  // The chart as drawn: its tick labels, lane labels and lane elements, read from the markup.
+  function readChart(svg) {
+    var c = {
+      svg: svg, ticks: [], laneLabels: [], lanes: [], legend: [], gridLines: [], tickMarks: [],
+      width: number(svg, 'width'), height: number(svg, 'height'),
+    };
+    c.plotBottom = c.height - 60;
+    c.laneCount = Math.max(1, Math.round((c.plotBottom - 30) / 50));
+    var laneOf = function (y) { return Math.floor((y - 30) / 50); };
+    var add = function (lane, el) {
+      (c.lanes[lane] = c.lanes[lane] || []).push(el);
+    };
+    var children = svg.children;
+    for (var i = 0; i < children.length; i++) {
+      var el = children[i];
+      var tag = el.tagName.toLowerCase();
+      if (tag === 'text') {
+        var y = number(el, 'y');
+        if (el.getAttribute('text-anchor') === 'middle') c.ticks.push(el);
+        else if (el.getAttribute('text-anchor') === 'end') {
+          c.laneLabels[laneOf(y - 4)] = el;
+          add(laneOf(y - 4), el);
+        } else c.legend.push(el);
+      } else if (tag === 'line') {
+        if (el.getAttribute('stroke-dasharray')) add(laneOf(number(el, 'y1')), el);
+        else if (number(el, 'y1') === 30) c.gridLines.push(el);
+        else c.tickMarks.push(el);
+      } else if (tag === 'circle') {
+        var cy = number(el, 'cy');
+        if (cy > c.plotBottom) c.legend.push(el);
+        else add(laneOf(cy), el);
+      }
+    }
+    c.left = c.laneLabels.length ? 170 : 10;
+    return c;
+  }
+
+  // Every stride-th tick label, the smallest stride at which no two shown labels come closer
+  // than 6 pixels (measured as drawn).
+  function tickStride(c) {
+    var n = c.ticks.length;
+    if (n < 2) return 1;
+    var x = c.ticks.map(function (t) { return number(t, 'x'); });
+    var w = c.ticks.map(function (t) {
+      try { return t.getComputedTextLength(); } catch (e) { return 8 * t.textContent.length; }
+    });
+    for (var stride = 1; stride < n; stride++) {
+      var fits = true;
+      for (var i = 0; i + stride < n && fits; i += stride) {
+        fits = x[i + stride] - x[i] >= (w[i] + w[i + stride]) / 2 + 6;
+      }
+      if (fits) return stride;
+    }
+    return n;
+  }
+
+  function laneTitle(c, lane) {
+    var system = systems[lane];
+    if (!system) return null;
+    var parts = [system[LABEL]];
+    if (system[SERIAL]) parts.push('serial ' + system[SERIAL]);
+    if (system[FOLDER] && system[FOLDER] !== system[LABEL]) parts.push('folder ' + system[FOLDER]);
+    var dots = (c.lanes[lane] || []).filter(function (el) { return el.tagName.toLowerCase() === 'circle'; });
+    parts.push(dots.length + (dots.length === 1 ? ' unexpected reboot' : ' unexpected reboots'));
+    parts.push('lane ' + (lane + 1) + ' of ' + c.laneCount);
+    return parts.join(' \u2014 ');
+  }
+
+  // The full, told-apart name of a lane as its label's hover text, made when first needed.
+  function titleLaneLabel(c, lane) {
+    var label = c.laneLabels[lane];
+    if (!label || label.fleetTitled) return;
+    label.fleetTitled = true;
+    var title = laneTitle(c, lane);
+    if (title === null) return;
+    var t = makeSvg('title', { 'data-addition': '' });
+    t.textContent = title;
+    label.appendChild(t);
+  }
+
+  // An axis of the shown tick labels, with marks pointing at the plot from above.
+  function topAxis(c) {
+    var axis = makeSvg('svg', {
+      width: c.width, height: 30, 'class': 'chart-top-axis', 'data-addition': '', 'aria-hidden': 'true',
+    });
+    c.ticks.forEach(function (t, i) {
+      if (i % c.stride) return;
+      var x = t.getAttribute('x');
+      var label = makeSvg('text', {
+        x: x, y: 18, 'text-anchor': 'middle', 'font-size': '11', 'font-family': 'monospace',
+        fill: '#8b949e',
+      });
+      label.textContent = t.textContent;
+      axis.appendChild(label);
+      axis.appendChild(makeSvg('line', { x1: x, y1: 25, x2: x, y2: 30, stroke: '#8b949e', 'stroke-width': '1' }));
+    });
+    return axis;
+  }
+
+  function setupChart() {
+    var svg = null;
+    var cards = document.querySelectorAll('.container > .card > svg');
+    for (var i = 0; i < cards.length; i++) if (!cards[i].classList.contains('chart-top-axis')) svg = cards[i];
+    if (!svg) return;
+    var c = chart = readChart(svg);
+    c.stride = tickStride(c);
+    c.ticks.forEach(function (t, k) {
+      if (k % c.stride) t.setAttribute('visibility', 'hidden');
+    });
+
+    // The drawing sits in a frame whose top axis stays in view; a tall drawing scrolls inside
+    // the frame instead of stretching the page.
+    var frame = make('div', { 'class': 'chart-frame' });
+    if (c.height > 640) {
+      frame.classList.add('chart-scroll');
+      frame.setAttribute('tabindex', '0');
+      frame.setAttribute('role', 'region');
+      frame.setAttribute('aria-label', 'Reboot chart, ' + c.laneCount + ' lanes');
+    }
+    svg.parentNode.insertBefore(frame, svg);
+    frame.appendChild(topAxis(c));
+    frame.appendChild(svg);
+    svg.classList.add('chart-drawing');
+
+    // The lane under the pointer is shaded across the plot; its label tells the lane apart.
+    var band = makeSvg('rect', {
+      x: 0, y: 0, width: c.width, height: 50, fill: '#58a6ff', 'fill-opacity': '0.08',
+      'pointer-events': 'none', visibility: 'hidden', 'data-addition': '',
+    });
+    svg.insertBefore(band, svg.firstChild);
+    var laneAt = function (event) {
+      var box = svg.getBoundingClientRect();
+      var y = (event.clientY - box.top) * (c.height / box.height);
+      var lane = Math.floor((y - 30) / 50);
+      return lane >= 0 && lane < c.laneCount && y >= 30 ? lane : -1;
+    };
+    svg.addEventListener('mousemove', function (event) {
+      var lane = laneAt(event);
+      if (lane < 0) {
+        band.setAttribute('visibility', 'hidden');
+        return;
+      }
+      band.setAttribute('y', 30 + lane * 50);
+      band.setAttribute('visibility', 'visible');
+      titleLaneLabel(c, lane);
+    });
+    svg.addEventListener('mouseleave', function () { band.setAttribute('visibility', 'hidden'); });
+    window.addEventListener('beforeprint', printChart);
+    if (window.matchMedia) {
+      var print = window.matchMedia('print');
+      var onChange = function (event) { if (event.matches) printChart(); };
+      if (print.addEventListener) print.addEventListener('change', onChange);
+      else if (print.addListener) print.addListener(onChange);
+    }
+  }
+
+  // For print, the chart in parts of a few lanes each, so that no page cuts through a lane;
+  // each part has the axis above and below, the last the legend.
+  var LANES_PER_PRINTED_PART = 12;
+  function printChart() {
+    var c = chart;
+    if (!c || c.printed) return c ? c.printed : null;
+    var box = make('div', { 'class': 'chart-print' });
+    for (var start = 0; start < c.laneCount; start += LANES_PER_PRINTED_PART) {
+      var count = Math.min(LANES_PER_PRINTED_PART, c.laneCount - start);
+      var last = start + count >= c.laneCount;
+      var bottom = 30 + count * 50;
+      var height = bottom + (last ? 60 : 30);
+      var part = makeSvg('svg', {
+        viewBox: '0 0 ' + c.width + ' ' + height, width: c.width, height: height,
+        'class': 'chart-print-part', 'data-addition': '', 'data-first-lane': start,
+        'data-lanes': count, role: 'img',
+        'aria-label': 'Reboot chart, lanes ' + (start + 1) + ' to ' + (start + count) + ' of ' + c.laneCount,
+      });
+      c.gridLines.forEach(function (line) {
+        var grid = line.cloneNode(false);
+        grid.setAttribute('y2', bottom);
+        part.appendChild(grid);
+      });
+      c.ticks.forEach(function (t, k) {
+        if (k % c.stride) return;
+        [18, bottom + 20].forEach(function (y) {
+          var label = t.cloneNode(true);
+          label.removeAttribute('visibility');
+          label.setAttribute('y', y);
+          part.appendChild(label);
+        });
+        var x = t.getAttribute('x');
+        part.appendChild(makeSvg('line', { x1: x, y1: bottom, x2: x, y2: bottom + 5, stroke: '#8b949e', 'stroke-width': '1' }));
+      });
+      var lanes = makeSvg('g', { transform: 'translate(0 ' + (-start * 50) + ')' });
+      for (var lane = start; lane < start + count; lane++) {
+        (c.lanes[lane] || []).forEach(function (el) {
+          var copy = el.cloneNode(true);
+          var titles = copy.querySelectorAll('title[data-addition]');
+          for (var k = 0; k < titles.length; k++) titles[k].remove();
+          lanes.appendChild(copy);
+        });
+      }
+      part.appendChild(lanes);
+      if (last) {
+        var legend = makeSvg('g', { transform: 'translate(0 ' + (bottom + 42 - (c.plotBottom + 42)) + ')' });
+        c.legend.forEach(function (el) { legend.appendChild(el.cloneNode(true)); });
+        part.appendChild(legend);
+      }
+      box.appendChild(part);
+    }
+    var frame = c.svg.parentNode;
+    frame.parentNode.insertBefore(box, frame.nextSibling);
+    c.printed = box;
+    return box;
+  }
+
+  function start() {
+    setupComparison();
+    setupRebootTable();
+    setupIssueGroups();
+    state.ready = true;
+    state.readyAt = performance.now();
+    // The chart measures drawn text and the links touch every switcher's block: both after the
+    // page has shown itself.
+    var later = function () {
+      setupChart();
+      state.chartDone = true;
+      linkDetailNames();
+    };
+    if (window.requestAnimationFrame) requestAnimationFrame(function () { setTimeout(later, 0); });
+    else setTimeout(later, 0);
+  }
+
+  start();
+  return {
+    state: state, filter: filter, worstFirst: worstFirst, printChart: printChart,
+    comparisonCsv: comparisonCsv, groupTitle: groupTitle,
+  };
+})();
