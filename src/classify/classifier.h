@@ -1,9 +1,10 @@
 // The event classifier: turns one parsed log line into zero, one or two typed events.
 //
 // All knowledge of the texts a switcher writes into its logs lives here; every later analysis
-// reads a line only through the event type and details produced below. The classifier keeps
-// no state between lines. Its patterns and tables are built once per process, on first use,
-// and may be used from several threads at once.
+// reads a line only through the event type and details produced below. The rules are one
+// table, a row per rule, in classify/rules.h. The classifier keeps no state between lines. Its
+// patterns and tables are built once per process, on first use, and may be used from several
+// threads at once.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "classify/rules.h"
 #include "core/text.h"
 
 namespace quorvane {
@@ -458,6 +459,34 @@ TEST(ClassifyEvent, BoardVersionEqualsTheRegularExpression) {
   EXPECT_GT(matched, 100);
   pcre2_match_data_free(md);
   pcre2_code_free(re);
+}
+
+// Every row of the rule table is shown by its sample lines: each yields the row's event with
+// the row's detail keys in order, so no earlier row takes the line and no sample is stale. A
+// row without samples fails.
+TEST(ClassifierRules, EveryRowClassifiesItsSamples) {
+  const auto rules = classifier_rules::rules();
+  ASSERT_FALSE(rules.empty());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const classifier_rules::Rule& r = rules[i];
+    SCOPED_TRACE("row " + std::to_string(i) + ", " + std::string(event_type_name(r.type)));
+    std::vector<std::string> keys;
+    for (std::size_t d = 0; d < r.detail_count(); ++d) keys.emplace_back(r.details[d].key);
+    int samples = 0;
+    for (const classifier_rules::Sample& s : r.samples) {
+      if (s.message.empty()) continue;
+      ++samples;
+      const auto events = classify_event(Timestamp{}, s.level, s.module, s.message, "a.log", 1);
+      ASSERT_FALSE(events.empty()) << s.message;
+      // A row that goes on emits the first event of its line; any other row the last.
+      const LogEvent& ev = r.flow == classifier_rules::Flow::go_on ? events.front() : events.back();
+      EXPECT_EQ(ev.event_type, r.type) << s.message << ": " << describe(events);
+      std::vector<std::string> got;
+      for (const auto& [key, value] : ev.details) got.push_back(key);
+      EXPECT_EQ(got, keys) << s.message;
+    }
+    EXPECT_GT(samples, 0) << "the row has no sample line";
+  }
 }
 
 }  // namespace
