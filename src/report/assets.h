@@ -9,7 +9,9 @@ namespace quorvane::report_assets {
 Asset report_css();
 // assets/viewer.css: the rules of the log viewer dialog.
 Asset viewer_css();
-// assets/viewer.js: the log viewer script.
+// assets/viewer.js: the log viewer script, loaded in the page's head.
 Asset viewer_js();
+// assets/viewer_names.js: the end of the log map's script, which hands the viewer's names over.
+Asset viewer_names_js();
 
 }  // namespace quorvane::report_assets

@@ -63,7 +63,10 @@ void write_head(HtmlWriter& w, std::string_view label) {
       .markup("</title>\n<style>\n")
       .asset(get_report_css())
       .asset(report_assets::viewer_css())
-      .markup("</style>\n</head>\n");
+      .markup("</style>\n<script data-addition>\n")
+      // The viewer comes before the content, so that its links work while the page still loads.
+      .asset(report_assets::viewer_js())
+      .markup("</script>\n</head>\n");
 }
 
 void write_heading(HtmlWriter& w, const AnalysisResults& results, std::string_view label) {
@@ -275,7 +278,9 @@ ReportPage page_around(const AnalysisResults& results, EmbeddedLogs logs, Timest
   page.markup("<script>\nconst logFilesCompressed = ");
 
   HtmlWriter script;
-  script.markup(";\n").asset(report_assets::viewer_js()).markup("</script>\n</body>\n</html>\n");
+  script.markup(";\n")
+      .asset(report_assets::viewer_names_js())
+      .markup("</script>\n</body>\n</html>\n");
   return ReportPage{std::move(page).str(), std::move(logs), std::move(script).str()};
 }
 

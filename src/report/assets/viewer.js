@@ -1,11 +1,19 @@
-// Log viewer: opens an embedded log file at a line. Each file is gzip-compressed and
-// Base64-encoded in logFilesCompressed (defined just before this script); it is decompressed
-// on its first opening and kept in logFiles for the rest of the page's life.
+// Log viewer and page helpers of the system report. This script is loaded in the page's head,
+// before the content: the source links work as soon as they are shown, while the embedded log
+// files (logFilesCompressed, in the script at the end of the page) may still be arriving.
 //
-// A file of up to LOG_FULL_RENDER_MAX_LINES lines is shown with one element per line, built
-// again at every opening. A longer one is shown by a LogWindowView: only the lines in and near
-// the view exist as elements, and the view with its elements is kept for the next opening of
-// the same file. Search, go-to-line and line wrapping work on both.
+// Each file is gzip-compressed and Base64-encoded in logFilesCompressed; it is decompressed on
+// its first opening and kept in logFiles for the rest of the page's life. A file of up to
+// LOG_FULL_RENDER_MAX_LINES lines is shown with one element per line, built once and kept for
+// later openings; a longer one by a LogWindowView, in which only the lines in and near the
+// view exist as elements. Both keep the cited line's element, id "line-{k}", highlighted and
+// centred.
+//
+// A large page's map is one script of tens of megabytes: compiling it would block the page for
+// seconds once it has arrived. While the page loads, that script is held back (its type is
+// changed before its end tag is read, so it never runs) and its text is read here as it
+// arrives: each file becomes available when its entry is complete, and logFilesCompressed is
+// made from the entries. A small page's map usually arrives at once and simply runs.
 const logFiles = new Map();
 
 // Each opening takes a number; an opening that finishes decompressing after a later one began
@@ -13,24 +21,36 @@ const logFiles = new Map();
 let logViewerRequest = 0;
 
 // Above this many lines a file is rendered as a window over its lines.
-const LOG_FULL_RENDER_MAX_LINES = 20000;
+const LOG_FULL_RENDER_MAX_LINES = 1000;
 // Browsers limit how tall an element can be (Chromium about 33.5 million pixels, Firefox about
 // 17.9 million). A file whose lines need more than this many pixels maps the scroll bar's range
 // proportionally onto its lines.
 let logViewerMaxHeight = 15000000;
 // Search stops counting here, so a one-letter query cannot fill the memory with offsets.
 const LOG_SEARCH_MATCH_LIMIT = 1000000;
+// Marks drawn in one line at most; the count still covers every match.
+const LOG_LINE_MARK_LIMIT = 500;
 // Base64 characters decoded and handed to the decompressor at a time (a multiple of 4), so that
 // a large file is decompressed in many short steps instead of one long freeze.
 const LOG_DECODE_SLICE = 1 << 20;
 // Characters of text searched between two checks of the time spent.
 const LOG_SEARCH_SLICE = 1 << 20;
+// Time a slice of work may take before it yields to the page, in milliseconds.
+const LOG_WORK_SLICE_MS = 12;
 
 // The largest log the viewer shows, in bytes. Its text has to fit in one string of the
 // browser's script engine (Chromium's longest is just under 512 MiB) and, with its bytes and its
 // line table, in the memory of one tab; a larger file is told as too large instead of failing
 // or bringing the tab down.
 const LOG_VIEW_MAX_BYTES = 256 * 1048576;
+
+// Levels of log lines: a line is a log line of a level when it starts with the time stamp and
+// the level word, as the analysis reads it.
+const LOG_LEVEL_INFO = 0;
+const LOG_LEVEL_WARN = 1;
+const LOG_LEVEL_ERROR = 2;
+const LOG_LEVEL_PATTERN = /[ \t\f\v]*\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[ \t]+(INFO|WARN|ERROR)[ \t]/y;
+const LOG_LEVEL_CLASSES = ['', ' log-level-warn', ' log-level-error'];
 
 // A file larger than the viewer shows; bytes is its size, as far as it is known.
 class LogTooLarge extends Error {
@@ -46,24 +66,32 @@ const logTooLarge = new Map();
 const logDecompressions = new Map();
 // Line offsets of each cached text, by file name.
 const logTexts = new Map();
-// Window views of long files, by file name, kept across openings.
+// Views kept across openings, by file name: window views of long files, full views of short ones.
 const logWindowViews = new Map();
+const logFullViews = new Map();
 
 // What the dialog shows now.
 const logViewer = {
   filename: '',
   text: null, // LogText of the shown text
   view: null, // FullLogView or LogWindowView
+  line: 0, // the highlighted line, from 1; 0 for none
   opener: null, // element that had the focus when the dialog opened
   wrap: false,
+  level: LOG_LEVEL_INFO, // lowest level shown
   search: null, // LogSearch of the shown text
   searchTimer: 0,
+  matchVersion: 0, // changes whenever the marks to draw change
 };
 
 const escapeHtmlDiv = document.createElement('div');
 
 // The browser's own escaping of text content: &, < and > become entities.
 function escapeHtml(text) {
+  return escapeLogText(text);
+}
+
+function escapeLogText(text) {
   escapeHtmlDiv.textContent = text;
   const html = escapeHtmlDiv.innerHTML;
   escapeHtmlDiv.textContent = '';
@@ -80,22 +108,45 @@ function base64Bytes(b64) {
   return bytes;
 }
 
+function piecesLength(pieces) {
+  let length = 0;
+  for (const piece of pieces) length += piece.length;
+  return length;
+}
+
+// The first or last n characters of text held in pieces.
+function piecesHead(pieces, n) {
+  let out = '';
+  for (let i = 0; i < pieces.length && out.length < n; i++) out += pieces[i].slice(0, n - out.length);
+  return out;
+}
+
+function piecesTail(pieces, n) {
+  let out = '';
+  for (let i = pieces.length - 1; i >= 0 && out.length < n; i--) {
+    out = pieces[i].slice(Math.max(0, pieces[i].length - (n - out.length))) + out;
+  }
+  return out;
+}
+
 // The decompressed size a gzip member states (statedGzipSize), when it is believable for this
 // much compressed data; else a guess. Only used to size the output buffer.
-function expectedGzipSize(b64) {
-  const guess = b64.length * 4;
-  const size = statedGzipSize(b64);
-  return size !== null && size > 0 && size <= b64.length * 776 && size < 2 ** 31 ? size : guess;
+function expectedGzipSize(pieces) {
+  const length = piecesLength(pieces);
+  const guess = length * 4;
+  const size = statedGzipSize(pieces);
+  return size !== null && size > 0 && size <= length * 776 && size < 2 ** 31 ? size : guess;
 }
 
 // The size a gzip member states in its last four bytes: the true size modulo 2^32, so at most
 // the true size. Null when the data is no gzip member or too short to hold it.
-function statedGzipSize(b64) {
-  if (b64.length < 8 || b64.length % 4 !== 0) return null;
+function statedGzipSize(pieces) {
+  const length = piecesLength(pieces);
+  if (length < 8 || length % 4 !== 0) return null;
   try {
-    const head = base64Bytes(b64.slice(0, 4));
+    const head = base64Bytes(piecesHead(pieces, 4));
     if (head[0] !== 0x1f || head[1] !== 0x8b) return null;
-    const tail = base64Bytes(b64.slice(-8));
+    const tail = base64Bytes(piecesTail(pieces, 8));
     if (tail.length < 4) return null;
     return new DataView(tail.buffer, tail.byteOffset).getUint32(tail.length - 4, true);
   } catch {
@@ -103,18 +154,40 @@ function statedGzipSize(b64) {
   }
 }
 
+// Base64 text held in pieces, in slices of LOG_DECODE_SLICE characters (a multiple of 4)
+// and what remains at the end.
+function* base64Slices(pieces) {
+  let carry = '';
+  for (const piece of pieces) {
+    for (let at = 0; at < piece.length; ) {
+      const take = Math.min(piece.length - at, LOG_DECODE_SLICE - carry.length);
+      carry += piece.slice(at, at + take);
+      at += take;
+      if (carry.length === LOG_DECODE_SLICE) {
+        yield carry;
+        carry = '';
+      }
+    }
+  }
+  if (carry) yield carry;
+}
+
 // Decodes and decompresses in slices, yielding between them so that a large file does not
 // freeze the page; the output goes straight into one buffer and is decoded as UTF-8 at once.
 // Throws LogTooLarge for more than maxBytes of output: at once when the member states so,
 // otherwise once the output passes it, after counting the rest without keeping it.
-async function decompressGzip(b64, maxBytes = LOG_VIEW_MAX_BYTES) {
-  const stated = statedGzipSize(b64);
+function decompressGzip(b64, maxBytes) {
+  return decompressGzipPieces([b64], maxBytes);
+}
+
+async function decompressGzipPieces(pieces, maxBytes = LOG_VIEW_MAX_BYTES) {
+  const stated = statedGzipSize(pieces);
   if (stated !== null && stated > maxBytes) throw new LogTooLarge(stated);
   const stream = new DecompressionStream('gzip');
   const writer = stream.writable.getWriter();
   const reading = (async () => {
     const reader = stream.readable.getReader();
-    let bytes = new Uint8Array(Math.min(expectedGzipSize(b64), maxBytes));
+    let bytes = new Uint8Array(Math.min(expectedGzipSize(pieces), maxBytes));
     let total = 0;
     let tooLarge = false;
     for (;;) {
@@ -149,8 +222,8 @@ async function decompressGzip(b64, maxBytes = LOG_VIEW_MAX_BYTES) {
   reading.catch(() => {});
   let feedError = null;
   try {
-    for (let at = 0; at < b64.length; at += LOG_DECODE_SLICE) {
-      await writer.write(base64Bytes(b64.slice(at, at + LOG_DECODE_SLICE)));
+    for (const slice of base64Slices(pieces)) {
+      await writer.write(base64Bytes(slice));
       // Stream steps run as promise reactions, all in one task: yield so the page can paint
       // and answer input between slices.
       await yieldToPage();
@@ -170,19 +243,276 @@ async function decompressGzip(b64, maxBytes = LOG_VIEW_MAX_BYTES) {
   return new TextDecoder().decode(bytes);
 }
 
-function compressedLogFile(filename) {
-  return Object.prototype.hasOwnProperty.call(logFilesCompressed, filename)
-    ? logFilesCompressed[filename]
-    : '';
+// ---------------------------------------------------------------------------------------------
+// The embedded map and its arrival.
+
+// Whether the whole map is there (its script ran, or its held text was read to the end).
+let logDataComplete = false;
+// Held entries not yet read as one text: file name -> Base64 pieces.
+const heldLogPieces = new Map();
+// Names seen in the held map so far, and names whose entry is complete.
+const heldLogNames = new Set();
+const heldLogReady = new Set();
+// Openings waiting for an entry: { name, resolve, untilKnown }.
+const logDataWaiters = [];
+
+function embeddedLogMap() {
+  return typeof logFilesCompressed !== 'undefined' && logFilesCompressed ? logFilesCompressed : null;
 }
+
+// The Base64 text of a file's entry, as pieces; null for a file without a non-empty entry.
+function compressedPieces(filename) {
+  const map = embeddedLogMap();
+  if (!map || !Object.prototype.hasOwnProperty.call(map, filename)) return null;
+  const descriptor = Object.getOwnPropertyDescriptor(map, filename);
+  const held = heldLogPieces.get(filename);
+  if (held && descriptor.get) return piecesLength(held) > 0 ? held : null;
+  const value = map[filename];
+  return typeof value === 'string' && value ? [value] : null;
+}
+
+function compressedLogFile(filename) {
+  const pieces = compressedPieces(filename);
+  return pieces ? pieces.join('') : '';
+}
+
+// Whether the map names a file: true or false once that is known, else null. With untilKnown
+// the name alone answers; otherwise the file's entry must be complete.
+function logEntryAnswer(filename, untilKnown) {
+  if (logDataComplete) return hasLogEntry(filename);
+  if (heldLogReady.has(filename) || (untilKnown && heldLogNames.has(filename))) return true;
+  return null;
+}
+
+// Resolves with logEntryAnswer once it is known.
+function whenLogEntry(filename, untilKnown) {
+  const answer = logEntryAnswer(filename, untilKnown);
+  if (answer !== null) return Promise.resolve(answer);
+  return new Promise((resolve) => logDataWaiters.push({ name: filename, resolve, untilKnown }));
+}
+
+function hasLogEntry(filename) {
+  const map = embeddedLogMap();
+  return !!map && Object.prototype.hasOwnProperty.call(map, filename);
+}
+
+function wakeLogDataWaiters() {
+  for (let i = logDataWaiters.length - 1; i >= 0; i--) {
+    const waiter = logDataWaiters[i];
+    const answer = logEntryAnswer(waiter.name, waiter.untilKnown);
+    if (answer !== null) {
+      logDataWaiters.splice(i, 1);
+      waiter.resolve(answer);
+    }
+  }
+}
+
+// Called by the map's script once it has run, and here once a held map has been read.
+function logViewerDataArrived() {
+  if (logDataComplete) return;
+  logDataComplete = true;
+  wakeLogDataWaiters();
+}
+
+// Reads the text of the held map script as it arrives: the declaration of the constant, then
+// the map as JSON text, {"name": "Base64", "name": "Base64"}, then the rest of the script.
+// Entries are kept as the pieces of text they arrived in, never joined unless asked for.
+class HeldLogMapReader {
+  constructor(map) {
+    this.map = map;
+    this.state = 'prefix';
+    this.prefix = '';
+    this.key = '';
+    this.escaped = false;
+    this.pieces = null;
+    this.chunks = [];
+  }
+
+  push(chunk) {
+    this.chunks.push(chunk);
+    let at = 0;
+    const n = chunk.length;
+    while (at < n && this.state !== 'done' && this.state !== 'failed') {
+      switch (this.state) {
+        case 'prefix': {
+          const open = chunk.indexOf('{', at);
+          this.prefix += chunk.slice(at, open === -1 ? n : open);
+          if (this.prefix.length > 64) {
+            this.state = 'failed';
+          } else if (open !== -1) {
+            this.state = /^\s*const\s+logFilesCompressed\s*=\s*$/.test(this.prefix) ? 'member' : 'failed';
+            at = open + 1;
+          } else {
+            at = n;
+          }
+          break;
+        }
+        case 'member':
+        case 'after': {
+          const c = chunk[at];
+          if (c === ' ' || c === '\n' || c === '\r' || c === '\t') at++;
+          else if (c === '}') {
+            this.state = 'done';
+            at++;
+          } else if (this.state === 'member' && c === '"') {
+            this.state = 'key';
+            this.key = '';
+            at++;
+          } else if (this.state === 'after' && c === ',') {
+            this.state = 'member';
+            at++;
+          } else this.state = 'failed';
+          break;
+        }
+        case 'key': {
+          let i = at;
+          for (; i < n; i++) {
+            if (this.escaped) this.escaped = false;
+            else if (chunk[i] === '\\') this.escaped = true;
+            else if (chunk[i] === '"') break;
+          }
+          this.key += chunk.slice(at, i);
+          if (i < n) {
+            try {
+              this.key = JSON.parse('"' + this.key + '"');
+              heldLogNames.add(this.key);
+              this.state = 'colon';
+            } catch {
+              this.state = 'failed';
+            }
+            at = i + 1;
+          } else {
+            at = n;
+          }
+          break;
+        }
+        case 'colon':
+        case 'value-start': {
+          const c = chunk[at];
+          if (c === ' ' || c === '\n' || c === '\r' || c === '\t') at++;
+          else if (this.state === 'colon' && c === ':') {
+            this.state = 'value-start';
+            at++;
+          } else if (this.state === 'value-start' && c === '"') {
+            this.state = 'value';
+            this.pieces = [];
+            at++;
+          } else this.state = 'failed';
+          break;
+        }
+        case 'value': {
+          // Base64 holds no quote and no backslash: the entry ends at the next quote.
+          const close = chunk.indexOf('"', at);
+          const end = close === -1 ? n : close;
+          const slash = chunk.indexOf('\\', at);
+          if (slash !== -1 && slash < end) {
+            this.state = 'failed';
+            break;
+          }
+          if (end > at) this.pieces.push(chunk.slice(at, end));
+          if (close === -1) {
+            at = n;
+          } else {
+            this.addEntry(this.key, this.pieces);
+            this.pieces = null;
+            this.state = 'after';
+            at = close + 1;
+          }
+          break;
+        }
+      }
+    }
+    if (this.state === 'done') this.chunks = null;
+    wakeLogDataWaiters();
+  }
+
+  addEntry(name, pieces) {
+    const map = this.map;
+    const settle = (value) => {
+      heldLogPieces.delete(name);
+      Object.defineProperty(map, name, { value, writable: true, enumerable: true, configurable: true });
+    };
+    heldLogPieces.set(name, pieces);
+    Object.defineProperty(map, name, {
+      enumerable: true,
+      configurable: true,
+      get() {
+        const text = pieces.join('');
+        settle(text);
+        return text;
+      },
+      set(value) {
+        settle(value);
+      },
+    });
+    heldLogReady.add(name);
+  }
+}
+
+// The held map script and its reader, while the page loads.
+const logDataHold = { script: null, reader: null, observer: null };
+
+// Takes the text the parser has put into the held script since the last time, leaving the
+// script empty: the parser then never appends to a long text, which would copy it each time.
+function drainHeldLogData() {
+  const { script, reader } = logDataHold;
+  if (!script) return;
+  for (let node = script.firstChild; node; node = node.nextSibling) {
+    if (node.nodeType !== Node.TEXT_NODE || node.data.length === 0) continue;
+    const chunk = node.data;
+    node.data = '';
+    reader.push(chunk);
+  }
+}
+
+// Holds the map's script back when it is found before its end has been read.
+function holdLogData(script) {
+  if (logDataHold.script || logDataComplete || embeddedLogMap()) return;
+  const start = script.text;
+  const prefix = '\nconst ' + 'logFilesCompressed = ';
+  if (script.src || !(start.startsWith(prefix) || prefix.startsWith(start))) return;
+  script.type = 'text/x-quorvane-log-map';
+  const map = {};
+  window.logFilesCompressed = map;
+  logDataHold.script = script;
+  logDataHold.reader = new HeldLogMapReader(map);
+  logDataHold.observer = new MutationObserver(drainHeldLogData);
+  logDataHold.observer.observe(script, { childList: true, characterData: true, subtree: true });
+  drainHeldLogData();
+}
+
+// Once the page has been read: the held map is complete. Should its text not have the
+// expected form, it is run as written instead, as it would have run without being held.
+function finishHeldLogData() {
+  const { script, reader, observer } = logDataHold;
+  if (!script) return;
+  drainHeldLogData();
+  observer.disconnect();
+  logDataHold.script = null;
+  if (reader.state !== 'done') {
+    const text = reader.chunks ? reader.chunks.join('') : '';
+    heldLogPieces.clear();
+    heldLogReady.clear();
+    delete window.logFilesCompressed;
+    const again = document.createElement('script');
+    again.text = text;
+    script.after(again);
+    again.remove();
+  }
+  logDataHold.reader = null;
+  logViewerDataArrived();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts, lines and their levels.
 
 // Decompresses a file once, however many openings ask for it meanwhile, and caches the text.
 // The text is cached even when the opening that asked has been overtaken by a later one.
-function decompressLogFile(filename, compressed) {
+function decompressLogFile(filename, pieces) {
   if (logTooLarge.has(filename)) return Promise.reject(new LogTooLarge(logTooLarge.get(filename)));
   let pending = logDecompressions.get(filename);
   if (!pending) {
-    pending = decompressGzip(compressed)
+    pending = decompressGzipPieces(pieces)
       .then((text) => {
         logFiles.set(filename, text);
         return text;
@@ -229,10 +559,44 @@ class LogText {
     starts[count] = text.length + 1;
     this.starts = starts;
     this.lineCount = count;
+    this.levels = null; // Uint8Array once levelsOfAll has run
+    this.levelsPending = null;
+    this.longest = -1;
   }
 
   line(k) {
     return this.text.slice(this.starts[k], this.starts[k + 1] - 1);
+  }
+
+  // The level of line k: LOG_LEVEL_WARN or LOG_LEVEL_ERROR for log lines of those levels, else
+  // LOG_LEVEL_INFO.
+  level(k) {
+    if (this.levels) return this.levels[k];
+    LOG_LEVEL_PATTERN.lastIndex = this.starts[k];
+    const m = LOG_LEVEL_PATTERN.exec(this.text);
+    if (!m || LOG_LEVEL_PATTERN.lastIndex > this.starts[k + 1]) return LOG_LEVEL_INFO;
+    return m[1] === 'ERROR' ? LOG_LEVEL_ERROR : m[1] === 'WARN' ? LOG_LEVEL_WARN : LOG_LEVEL_INFO;
+  }
+
+  // The levels of all lines, found in slices between which the page stays responsive.
+  levelsOfAll() {
+    if (this.levels) return Promise.resolve(this.levels);
+    if (!this.levelsPending) {
+      this.levelsPending = (async () => {
+        const levels = new Uint8Array(this.lineCount);
+        let sliceStart = performance.now();
+        for (let k = 0; k < this.lineCount; k++) {
+          levels[k] = this.level(k);
+          if ((k & 4095) === 4095 && performance.now() - sliceStart > LOG_WORK_SLICE_MS) {
+            await yieldToPage();
+            sliceStart = performance.now();
+          }
+        }
+        this.levels = levels;
+        return levels;
+      })();
+    }
+    return this.levelsPending;
   }
 
   // The line (from 0) that holds the character at offset.
@@ -249,11 +613,13 @@ class LogText {
 
   // Length of the longest line, in UTF-16 units.
   longestLine() {
+    if (this.longest >= 0) return this.longest;
     let longest = 0;
     for (let k = 0; k < this.lineCount; k++) {
       const length = this.starts[k + 1] - this.starts[k] - 1;
       if (length > longest) longest = length;
     }
+    this.longest = longest;
     return longest;
   }
 }
@@ -268,17 +634,51 @@ function logTextFor(filename, text) {
   return cached;
 }
 
-// Fills a line's element with its text, the characters [start, end) set off as the current
-// search match. Only text nodes are made from the line: nothing in it is read as markup.
-function setLineText(element, text, match) {
-  if (!match) {
+// The search matches in line k of the shown text, as character ranges within the line; the
+// current match has current set.
+function lineMatches(k) {
+  const search = logViewer.search;
+  if (!search || search.count === 0) return null;
+  const logText = search.logText;
+  const lineStart = logText.starts[k];
+  const lineEnd = logText.starts[k + 1] - 1;
+  const offsets = search.offsets;
+  let lo = 0;
+  let hi = search.count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid] < lineStart) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= search.count || offsets[lo] >= lineEnd) return null;
+  const ranges = [];
+  for (let i = lo; i < search.count && offsets[i] < lineEnd && ranges.length < LOG_LINE_MARK_LIMIT; i++) {
+    const start = offsets[i] - lineStart;
+    ranges.push({ start, end: start + search.query.length, current: i === search.current });
+  }
+  return ranges;
+}
+
+// Fills a line's element with its text, the given ranges set off as search matches. Only text
+// nodes are made from the line: nothing in it is read as markup.
+function setLineText(element, text, ranges) {
+  if (!ranges) {
     element.textContent = text;
     return;
   }
-  const mark = document.createElement('mark');
-  mark.className = 'log-search-match';
-  mark.textContent = text.slice(match.start, match.end);
-  element.replaceChildren(text.slice(0, match.start), mark, text.slice(match.end));
+  const parts = [];
+  let at = 0;
+  for (const range of ranges) {
+    if (range.start < at) continue;
+    if (range.start > at) parts.push(text.slice(at, range.start));
+    const mark = document.createElement('mark');
+    mark.className = range.current ? 'log-search-match current' : 'log-search-match';
+    mark.textContent = text.slice(range.start, range.end);
+    parts.push(mark);
+    at = range.end;
+  }
+  if (at < text.length) parts.push(text.slice(at));
+  element.replaceChildren(...parts);
 }
 
 function modalContent() {
@@ -301,16 +701,32 @@ function scrollIntoDialog(element, smooth, horizontal) {
   scroller.scrollTo(options);
 }
 
-// The one-element-per-line rendering, built by openLogViewer; this adds what the dialog's
-// controls do on it.
+// The one-element-per-line rendering of a short file, built once and kept for later openings.
 class FullLogView {
-  constructor(root, logText) {
-    this.root = root;
+  constructor(logText) {
     this.logText = logText;
-    this.numberRows = root.firstChild.children;
-    this.textRows = root.lastChild.children;
-    this.match = null;
+    // Escaping never touches a line feed, so escaping the whole text once and then splitting
+    // gives each line exactly its own escaped form.
+    const lines = escapeHtml(logText.text).split('\n');
+    const numbers = new Array(lines.length);
+    const rows = new Array(lines.length);
+    for (let i = 0; i < lines.length; i++) {
+      const k = i + 1;
+      const cls = 'log-line' + LOG_LEVEL_CLASSES[logText.level(i)];
+      numbers[i] = '<div class="' + cls + '">' + k + '</div>';
+      rows[i] = '<div id="line-' + k + '" class="' + cls + '">' + lines[i] + '</div>';
+    }
+    const holder = document.createElement('div');
+    holder.innerHTML =
+      '<div class="log-viewer"><div class="line-numbers">' + numbers.join('') +
+      '</div><div class="log-content">' + rows.join('') + '</div></div>';
+    this.root = holder.firstChild;
+    this.numberRows = this.root.firstChild.children;
+    this.textRows = this.root.lastChild.children;
+    this.marked = new Set(); // lines drawn with marks
+    this.matchVersion = 0;
     this.wrap = false;
+    this.level = LOG_LEVEL_INFO;
     // Set once the view has been moved to a line (go to line, search): the opening's delayed
     // scroll then stays away.
     this.moved = false;
@@ -328,30 +744,50 @@ class FullLogView {
     }
   }
 
-  revealLine(k, smooth) {
-    this.moved = true;
-    if (k >= 0 && k < this.textRows.length) scrollIntoDialog(this.textRows[k], smooth, false);
+  shown(k) {
+    return this.logText.level(k) >= this.level;
   }
 
-  setMatch(match) {
-    if (this.match) {
-      const row = this.textRows[this.match.line];
-      if (row) row.textContent = this.logText.line(this.match.line);
+  // Centres line k, or under a level filter the nearest shown line after it (else before it).
+  revealLine(k, smooth) {
+    this.moved = true;
+    if (k < 0 || k >= this.textRows.length) return;
+    let at = k;
+    while (at < this.textRows.length && !this.shown(at)) at++;
+    if (at === this.textRows.length) for (at = k; at >= 0 && !this.shown(at); at--);
+    if (at >= 0) scrollIntoDialog(this.textRows[at], smooth, false);
+  }
+
+  // Draws the marks of the current search: lines that had marks lose them, lines with matches
+  // get them.
+  refreshMatches() {
+    if (this.matchVersion === logViewer.matchVersion) return;
+    this.matchVersion = logViewer.matchVersion;
+    const search = logViewer.search;
+    const lines = new Set();
+    if (search && search.logText === this.logText) {
+      for (let i = 0; i < search.count; i++) lines.add(this.logText.lineOf(search.offsets[i]));
     }
-    this.match = match;
-    if (match && this.textRows[match.line]) {
-      setLineText(this.textRows[match.line], this.logText.line(match.line), match);
-    }
+    for (const k of this.marked) if (!lines.has(k)) this.textRows[k].textContent = this.logText.line(k);
+    for (const k of lines) setLineText(this.textRows[k], this.logText.line(k), lineMatches(k));
+    this.marked = lines;
   }
 
   revealMatch() {
-    const mark = this.root.querySelector('mark.log-search-match');
+    const mark = this.root.querySelector('mark.log-search-match.current');
     if (mark) scrollIntoDialog(mark, false, true);
   }
 
   // The first line at least partly in view.
   topLine() {
     const top = modalContent().getBoundingClientRect().top;
+    if (this.level !== LOG_LEVEL_INFO) {
+      for (let k = 0; k < this.textRows.length; k++) {
+        const rect = this.textRows[k].getBoundingClientRect();
+        if (rect.height > 0 && rect.bottom > top) return k;
+      }
+      return 0;
+    }
     let lo = 0;
     let hi = this.textRows.length - 1;
     while (lo < hi) {
@@ -360,6 +796,17 @@ class FullLogView {
       else hi = mid;
     }
     return lo;
+  }
+
+  // Shows only lines of the level and above; their numbers stay theirs.
+  async setLevel(level) {
+    this.level = level;
+    this.root.classList.toggle('log-filter-warn', level === LOG_LEVEL_WARN);
+    this.root.classList.toggle('log-filter-error', level === LOG_LEVEL_ERROR);
+    if (this.wrap) this.alignNumbers();
+    let shown = 0;
+    for (let k = 0; k < this.textRows.length; k++) if (this.shown(k)) shown++;
+    return shown;
   }
 
   setWrap(wrap) {
@@ -384,7 +831,7 @@ class FullLogView {
     }
     const heights = new Float64Array(count);
     for (let i = 0; i < count; i++) heights[i] = this.textRows[i].getBoundingClientRect().height;
-    for (let i = 0; i < count; i++) this.numberRows[i].style.height = heights[i] + 'px';
+    for (let i = 0; i < count; i++) this.numberRows[i].style.height = heights[i] ? heights[i] + 'px' : '';
   }
 
   onScroll() {}
@@ -463,13 +910,24 @@ function logSpacer() {
   return spacer;
 }
 
+function logSpacer() {
+  const spacer = document.createElement('div');
+  spacer.className = 'log-spacer';
+  spacer.setAttribute('aria-hidden', 'true');
+  return spacer;
+}
+
 // A long file: the same two columns as the full rendering, but each holds only a window of
 // rows between two spacers that stand for the lines above and below it. Rows are measured as
 // they are shown; their heights feed LineHeights, so wrapped lines take their real space.
+// Under a level filter the view's rows are the shown lines only (index i of the view is line
+// lines[i] of the file); without one, index and line are the same.
 class LogWindowView {
   constructor(logText) {
     this.logText = logText;
+    this.lines = null;
     this.count = logText.lineCount;
+    this.level = LOG_LEVEL_INFO;
     this.root = document.createElement('div');
     this.root.className = 'log-viewer';
     this.numbers = document.createElement('div');
@@ -484,9 +942,9 @@ class LogWindowView {
     this.content.append(this.textTop, this.textBottom);
     this.root.append(this.numbers, this.content);
     // The widest number and the longest line set the columns' widths, as if all rows were there.
-    this.numberTop.style.width = 'calc(' + String(this.count).length + 'ch + 1rem)';
+    this.numberTop.style.width = 'calc(' + String(logText.lineCount).length + 'ch + 1rem)';
     this.textWidth = 'calc(' + logText.longestLine() + 'ch + 1rem)';
-    this.rows = []; // rows shown, in order: { number, text, line, match, highlighted }
+    this.rows = []; // rows shown, in order: { number, text, line, version, cls }
     this.spare = [];
     this.first = 0;
     this.heights = null;
@@ -495,12 +953,29 @@ class LogWindowView {
     this.shift = 0;
     this.physical = -1;
     this.highlight = 0;
-    this.match = null;
     this.wrap = false;
   }
 
   get attached() {
     return this.root.parentNode === modalContent();
+  }
+
+  // The file's line (from 0) at index i of the view, and the index of the first shown line at
+  // or after line k (the last index when there is none).
+  lineAt(i) {
+    return this.lines ? this.lines[i] : i;
+  }
+
+  indexOf(k) {
+    if (!this.lines) return k;
+    let lo = 0;
+    let hi = this.count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.lines[mid] < k) lo = mid + 1;
+      else hi = mid;
+    }
+    return Math.min(lo, this.count - 1);
   }
 
   // Called with the view in the visible dialog: measures the line height once.
@@ -510,12 +985,12 @@ class LogWindowView {
       probe.className = 'log-line';
       probe.textContent = '0';
       this.content.append(probe);
-      const height = probe.getBoundingClientRect().height || 18;
+      this.base = probe.getBoundingClientRect().height || 18;
       probe.remove();
       const style = getComputedStyle(this.content);
       this.padTop = parseFloat(style.paddingTop) || 0;
       this.padBottom = parseFloat(style.paddingBottom) || 0;
-      this.heights = new LineHeights(this.count, height);
+      this.heights = new LineHeights(Math.max(1, this.count), this.base);
     }
     if (wrap !== this.wrap) this.applyWrap(wrap);
     this.physical = -1;
@@ -530,12 +1005,33 @@ class LogWindowView {
     for (const row of this.rows) row.number.style.height = '';
   }
 
+  // Shows only lines of the level and above (their numbers stay theirs); tells how many.
+  async setLevel(level) {
+    let lines = null;
+    if (level !== LOG_LEVEL_INFO) {
+      const levels = await this.logText.levelsOfAll();
+      let n = 0;
+      for (let k = 0; k < levels.length; k++) if (levels[k] >= level) n++;
+      lines = new Uint32Array(n);
+      n = 0;
+      for (let k = 0; k < levels.length; k++) if (levels[k] >= level) lines[n++] = k;
+    }
+    this.level = level;
+    this.lines = lines;
+    this.count = lines ? lines.length : this.logText.lineCount;
+    this.root.classList.toggle('log-filter-warn', level === LOG_LEVEL_WARN);
+    this.root.classList.toggle('log-filter-error', level === LOG_LEVEL_ERROR);
+    if (this.heights) this.heights = new LineHeights(Math.max(1, this.count), this.base);
+    for (const row of this.rows) row.line = -1;
+    return this.count;
+  }
+
   // Where the scroll bar stands, in the file's own heights. Below the height limit the two are
   // the same; above it the scroll range maps proportionally onto the lines.
   geometry() {
     const scroller = modalContent();
     const view = scroller.clientHeight;
-    const total = this.heights.total;
+    const total = this.count === 0 ? 0 : this.heights.total;
     const physical = Math.min(total, logViewerMaxHeight);
     const pads = this.padTop + this.padBottom;
     const maxScroll = Math.max(0, physical + pads - view);
@@ -556,6 +1052,12 @@ class LogWindowView {
   // above and below; nothing changes while the view stays inside them.
   render(force) {
     if (!this.heights || !this.attached) return;
+    if (this.count === 0) {
+      this.fill(0, -1);
+      this.numberTop.style.height = this.textTop.style.height = '0px';
+      this.numberBottom.style.height = this.textBottom.style.height = '0px';
+      return;
+    }
     const heights = this.heights;
     for (let pass = 0; pass < 3; pass++) {
       const g = this.geometry();
@@ -565,10 +1067,16 @@ class LogWindowView {
       const covered =
         this.rows.length > 0 && needFirst >= this.first && needLast < this.first + this.rows.length;
       if (covered && !force) {
-        if (Math.abs(g.shift - this.shift) < 0.5 && g.physical === this.physical) return;
+        if (Math.abs(g.shift - this.shift) < 0.5 && g.physical === this.physical) {
+          this.repaint();
+          return;
+        }
         // A scaled range moves the rows against the scroll position: when they can stay, only
         // the spacers change.
-        if (this.placeSpacers(this.first, this.first + this.rows.length - 1, g.shift)) return;
+        if (this.placeSpacers(this.first, this.first + this.rows.length - 1, g.shift)) {
+          this.repaint();
+          return;
+        }
       }
       force = false;
       const anchorOffset = y - heights.top(needFirst);
@@ -605,7 +1113,7 @@ class LogWindowView {
   }
 
   fill(first, last) {
-    const count = last - first + 1;
+    const count = Math.max(0, last - first + 1);
     while (this.rows.length > count) {
       const row = this.rows.pop();
       row.number.remove();
@@ -617,8 +1125,8 @@ class LogWindowView {
         number: document.createElement('div'),
         text: document.createElement('div'),
         line: -1,
-        match: null,
-        highlighted: null,
+        version: -1,
+        cls: null,
       };
       row.line = -1;
       this.numbers.insertBefore(row.number, this.numberBottom);
@@ -629,22 +1137,24 @@ class LogWindowView {
     for (let i = 0; i < count; i++) this.paint(this.rows[i], first + i);
   }
 
-  paint(row, k) {
-    const match = this.match && this.match.line === k ? this.match : null;
-    if (row.line !== k || row.match !== match) {
+  paint(row, i) {
+    const k = this.lineAt(i);
+    const version = logViewer.matchVersion;
+    if (row.line !== k || row.version !== version) {
       if (row.line !== k) {
         row.number.textContent = k + 1;
         row.number.style.height = '';
         row.text.id = 'line-' + (k + 1);
       }
-      setLineText(row.text, this.logText.line(k), match);
+      setLineText(row.text, this.logText.line(k), lineMatches(k));
       row.line = k;
-      row.match = match;
+      row.version = version;
     }
-    const highlighted = k + 1 === this.highlight;
-    if (row.highlighted !== highlighted) {
-      row.number.className = row.text.className = highlighted ? 'log-line highlighted' : 'log-line';
-      row.highlighted = highlighted;
+    const cls =
+      'log-line' + LOG_LEVEL_CLASSES[this.logText.level(k)] + (k + 1 === this.highlight ? ' highlighted' : '');
+    if (row.cls !== cls) {
+      row.number.className = row.text.className = cls;
+      row.cls = cls;
     }
   }
 
@@ -658,7 +1168,7 @@ class LogWindowView {
     for (let i = 0; i < rows.length; i++) {
       const height = measured[i];
       if (height <= 0) continue;
-      if (this.heights.set(rows[i].line, height)) changed = true;
+      if (this.heights.set(this.first + i, height)) changed = true;
       const style = Math.abs(height - this.heights.base) < 0.01 ? '' : height + 'px';
       if (rows[i].number.style.height !== style) rows[i].number.style.height = style;
     }
@@ -674,26 +1184,26 @@ class LogWindowView {
     this.repaint();
   }
 
-  // Centres line k in the view; the rows near it are measured on the way, so a second pass
-  // corrects for their real heights.
+  // Centres line k (or under a filter the nearest shown line after it) in the view; the rows
+  // near it are measured on the way, so a second pass corrects for their real heights.
   revealLine(k) {
-    if (k < 0 || k >= this.count) return;
+    if (k < 0 || k >= this.logText.lineCount || this.count === 0) return;
+    const i = this.indexOf(k);
     for (let pass = 0; pass < 2; pass++) {
       const g = this.geometry();
       const heights = this.heights;
-      this.scrollToVirtual(this.padTop + heights.top(k) + (heights.get(k) - g.view) / 2);
+      this.scrollToVirtual(this.padTop + heights.top(i) + (heights.get(i) - g.view) / 2);
       this.render(true);
     }
   }
 
-  setMatch(match) {
-    this.match = match;
+  refreshMatches() {
     this.repaint();
     this.measure();
   }
 
   revealMatch() {
-    const mark = this.content.querySelector('mark.log-search-match');
+    const mark = this.content.querySelector('mark.log-search-match.current');
     if (!mark) return;
     const scroller = modalContent();
     const box = scroller.getBoundingClientRect();
@@ -704,13 +1214,13 @@ class LogWindowView {
   }
 
   topLine() {
-    if (!this.heights) return 0;
-    return this.heights.lineAt(this.geometry().virtual - this.padTop);
+    if (!this.heights || this.count === 0) return 0;
+    return this.lineAt(this.heights.lineAt(this.geometry().virtual - this.padTop));
   }
 
   setWrap(wrap) {
     if (wrap === this.wrap) return;
-    const anchor = this.topLine();
+    const anchor = this.indexOf(this.topLine());
     this.applyWrap(wrap);
     this.scrollToVirtual(this.padTop + this.heights.top(anchor));
     this.render(true);
@@ -723,8 +1233,8 @@ class LogWindowView {
   }
 
   onResize(widthChanged) {
-    if (widthChanged && this.wrap) {
-      const anchor = this.topLine();
+    if (widthChanged && this.wrap && this.count > 0) {
+      const anchor = this.indexOf(this.topLine());
       this.heights.reset(this.heights.base);
       for (const row of this.rows) row.number.style.height = '';
       this.scrollToVirtual(this.padTop + this.heights.top(anchor));
@@ -784,7 +1294,7 @@ class LogSearch {
       }
       at = end + 1;
       if (this.limited) break;
-      if (performance.now() - sliceStart > 12) {
+      if (performance.now() - sliceStart > LOG_WORK_SLICE_MS) {
         progress(this);
         await yieldToPage();
         sliceStart = performance.now();
@@ -796,8 +1306,16 @@ class LogSearch {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The dialog's controls.
+
 function viewerControl(id) {
   return document.getElementById(id);
+}
+
+function setViewerStatus(text) {
+  const status = viewerControl('log-status');
+  if (status) status.textContent = text;
 }
 
 function updateSearchCount() {
@@ -813,12 +1331,18 @@ function updateSearchCount() {
   }
 }
 
+function refreshMatches() {
+  logViewer.matchVersion++;
+  if (logViewer.view) logViewer.view.refreshMatches();
+}
+
 function cancelSearch() {
   clearTimeout(logViewer.searchTimer);
   logViewer.searchTimer = 0;
   if (logViewer.search) logViewer.search.cancelled = true;
+  const had = logViewer.search !== null;
   logViewer.search = null;
-  if (logViewer.view) logViewer.view.setMatch(null);
+  if (had) refreshMatches();
   updateSearchCount();
 }
 
@@ -828,14 +1352,14 @@ function selectMatch(index) {
   if (!search || !view || index < 0 || index >= search.count) return;
   search.current = index;
   const match = search.matchAt(index);
-  view.setMatch(match);
+  refreshMatches();
   view.revealLine(match.line, false);
   view.revealMatch();
   updateSearchCount();
 }
 
 // Starts a search of the shown text for the query in the search field; the first match at or
-// after the top of the view becomes the current one.
+// after the top of the view becomes the current one. Every match is marked.
 function startSearch() {
   cancelSearch();
   const query = viewerControl('log-search').value;
@@ -845,6 +1369,7 @@ function startSearch() {
   logViewer.search = search;
   const fromOffset = logViewer.text.starts[view.topLine()];
   let checked = 0;
+  let marked = 0;
   search.run(() => {
     if (logViewer.search !== search) return;
     if (search.current < 0) {
@@ -855,6 +1380,10 @@ function startSearch() {
         }
       }
       if (search.current < 0 && search.done && search.count > 0) selectMatch(0);
+    }
+    if (search.count !== marked) {
+      marked = search.count;
+      refreshMatches();
     }
     updateSearchCount();
   });
@@ -878,22 +1407,161 @@ function stepSearch(backwards) {
   selectMatch(index);
 }
 
-// Go to line: highlights the line and centres it, as an opening at that line would.
-function goToLine(value) {
+// Makes a line the highlighted one and centres it, as an opening at that line would.
+function moveToLine(lineNum) {
   const view = logViewer.view;
-  const number = Number.parseInt(value, 10);
-  if (!view || !logViewer.text || !Number.isFinite(number)) return;
-  const lineNum = Math.min(Math.max(number, 1), logViewer.text.lineCount);
-  document.getElementById('modal-title').textContent =
-    logViewer.filename + ' (line ' + lineNum + ')';
+  if (!view || !logViewer.text) return;
+  logViewer.line = lineNum;
+  document.getElementById('modal-title').textContent = logViewer.filename + ' (line ' + lineNum + ')';
   view.setHighlight(lineNum);
   view.revealLine(lineNum - 1, false);
+  updatePermalink();
 }
 
-function setWrap(wrap) {
-  logViewer.wrap = wrap;
-  viewerControl('log-wrap').checked = wrap;
-  if (logViewer.view) logViewer.view.setWrap(wrap);
+// Go to line: the typed number, kept within the file.
+function goToLine(value) {
+  const number = Number.parseInt(value, 10);
+  if (!logViewer.view || !logViewer.text || !Number.isFinite(number)) return;
+  moveToLine(Math.min(Math.max(number, 1), logViewer.text.lineCount));
+}
+
+// The next or previous error line after or before the highlighted line (without one, from the
+// top of the view).
+async function jumpToError(backwards) {
+  const view = logViewer.view;
+  const logText = logViewer.text;
+  if (!view || !logText) return;
+  const levels = await logText.levelsOfAll();
+  if (view !== logViewer.view) return;
+  const from = logViewer.line > 0 ? logViewer.line - 1 : view.topLine() - (backwards ? 0 : 1);
+  let found = -1;
+  if (backwards) {
+    for (let k = Math.min(from, levels.length) - 1; k >= 0; k--) {
+      if (levels[k] === LOG_LEVEL_ERROR) {
+        found = k;
+        break;
+      }
+    }
+  } else {
+    for (let k = Math.max(from + 1, 0); k < levels.length; k++) {
+      if (levels[k] === LOG_LEVEL_ERROR) {
+        found = k;
+        break;
+      }
+    }
+  }
+  if (found < 0) {
+    setViewerStatus(backwards ? 'No error above this line' : 'No error below this line');
+    return;
+  }
+  setViewerStatus('');
+  moveToLine(found + 1);
+}
+
+const LOG_LEVEL_NAMES = ['', 'warning or error', 'error'];
+
+// Shows only lines of a level and above; the highlighted line (or the top line) stays in view
+// as far as it is shown.
+async function applyLevel(level) {
+  const view = logViewer.view;
+  logViewer.level = level;
+  const select = viewerControl('log-level');
+  if (select) select.value = String(level);
+  if (!view) return;
+  const anchor = logViewer.line > 0 ? logViewer.line - 1 : view.topLine();
+  if (level !== LOG_LEVEL_INFO) setViewerStatus('Finding ' + LOG_LEVEL_NAMES[level] + ' lines\u2026');
+  const shown = await view.setLevel(level);
+  if (view !== logViewer.view || logViewer.level !== level) return;
+  if (view instanceof LogWindowView) {
+    view.physical = -1;
+    view.render(true);
+  }
+  view.revealLine(anchor, false);
+  setViewerStatus(
+    level === LOG_LEVEL_INFO
+      ? ''
+      : shown === 0
+        ? 'No ' + LOG_LEVEL_NAMES[level] + ' lines in this file'
+        : shown.toLocaleString('en-US') + ' ' + LOG_LEVEL_NAMES[level] + ' lines',
+  );
+}
+
+// An address that opens the viewer at a line when the page is loaded with it.
+function lineAddress(filename, lineNum) {
+  return '#log=' + encodeURIComponent(filename) + '&line=' + lineNum;
+}
+
+function updatePermalink() {
+  const link = viewerControl('log-permalink');
+  const copy = viewerControl('log-copy-link');
+  if (!link) return;
+  const usable = logViewer.line > 0 && hasLogEntry(logViewer.filename);
+  if (usable) {
+    link.href = lineAddress(logViewer.filename, logViewer.line);
+    link.textContent = 'Link to line ' + logViewer.line;
+  } else {
+    link.removeAttribute('href');
+    link.textContent = 'Link to line';
+  }
+  link.setAttribute('aria-disabled', usable ? 'false' : 'true');
+  copy.disabled = !usable;
+}
+
+async function copyLineLink() {
+  const link = viewerControl('log-permalink');
+  if (!link.hasAttribute('href')) return;
+  const address = link.href;
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(address);
+    copied = true;
+  } catch {
+    // No clipboard access (an older browser, or a page the browser does not trust with it):
+    // copy through a selected text field.
+    const button = viewerControl('log-copy-link');
+    const field = document.createElement('textarea');
+    field.value = address;
+    field.setAttribute('readonly', '');
+    field.className = 'log-copy-field';
+    button.after(field);
+    field.select();
+    try {
+      copied = document.execCommand('copy');
+    } catch {
+      copied = false;
+    }
+    field.remove();
+    button.focus({ preventScroll: true });
+  }
+  setViewerStatus(copied ? 'Link copied' : 'Copy this link: ' + address);
+}
+
+// The file and line of an address made by lineAddress, or null. Anything else in the address is
+// ignored: it is never run, followed or put into the page as markup.
+function logAddress(hash) {
+  if (typeof hash !== 'string' || hash.length < 2 || hash.length > 4096 || hash[0] !== '#') return null;
+  let params;
+  try {
+    params = new URLSearchParams(hash.slice(1));
+  } catch {
+    return null;
+  }
+  const name = params.get('log');
+  const line = params.get('line');
+  if (!name || name.length > 1024 || line === null || !/^[1-9][0-9]{0,8}$/.test(line)) return null;
+  return { name, line: Number(line) };
+}
+
+// Opens the viewer at the line the page's address names, when it names an embedded file.
+async function openFromAddress() {
+  const target = logAddress(window.location.hash);
+  if (!target) return;
+  const open = document.getElementById('log-modal').classList.contains('active');
+  if (open && logViewer.filename === target.name && logViewer.line === target.line) return;
+  if (!(await whenLogEntry(target.name, true))) return;
+  const now = logAddress(window.location.hash);
+  if (!now || now.name !== target.name || now.line !== target.line) return;
+  openLogViewer(target.name, target.line);
 }
 
 function showDialog() {
@@ -903,80 +1571,116 @@ function showDialog() {
   if (!modal.contains(document.activeElement)) modalContent().focus({ preventScroll: true });
 }
 
-// Shows a text in the dialog: up to LOG_FULL_RENDER_MAX_LINES lines one element per line,
-// longer ones through the kept window view of the file.
+function showPlaceholder() {
+  logViewer.view = null;
+  logViewer.text = null;
+  logViewer.line = 0;
+  updatePermalink();
+  modalContent().innerHTML =
+    '<div style="padding: 2rem; text-align: center; color: var(--text-secondary);">' +
+    '<div>Decompressing\u2026</div></div>';
+  showDialog();
+}
+
+// Shows a text in the dialog at a line: a short file through its kept full view, a longer one
+// through its kept window view. Every opening shows all lines again.
 function showLogText(filename, text, lineNum, request) {
   const content = modalContent();
   const logText = logTextFor(filename, text);
+  const kept = logFiles.get(filename) === text;
+  const valid = lineNum >= 1 && lineNum <= logText.lineCount;
   logViewer.filename = filename;
   logViewer.text = logText;
+  logViewer.line = valid ? lineNum : 0;
+  logViewer.level = LOG_LEVEL_INFO;
+  viewerControl('log-level').value = String(LOG_LEVEL_INFO);
+  setViewerStatus('');
+  logViewer.matchVersion++;
 
   if (logText.lineCount > LOG_FULL_RENDER_MAX_LINES) {
     let view = logWindowViews.get(filename);
     if (!view || view.logText !== logText) {
       view = new LogWindowView(logText);
-      logWindowViews.set(filename, view);
+      if (kept) logWindowViews.set(filename, view);
     }
-    view.match = null;
+    if (view.level !== LOG_LEVEL_INFO) view.setLevel(LOG_LEVEL_INFO);
     view.highlight = lineNum;
     content.replaceChildren(view.root);
     logViewer.view = view;
     showDialog();
     view.attach(logViewer.wrap);
-    if (lineNum >= 1 && lineNum <= logText.lineCount) view.revealLine(lineNum - 1);
+    if (valid) view.revealLine(lineNum - 1);
+    updatePermalink();
     return;
   }
 
-  // Escaping never touches a line feed, so escaping the whole text once and then splitting
-  // gives each line exactly its own escaped form.
-  const lines = escapeHtml(text).split('\n');
-  const numbers = new Array(lines.length);
-  const rows = new Array(lines.length);
-  for (let i = 0; i < lines.length; i++) {
-    const k = i + 1;
-    const cls = k === lineNum ? 'log-line highlighted' : 'log-line';
-    numbers[i] = '<div class="' + cls + '">' + k + '</div>';
-    rows[i] = '<div id="line-' + k + '" class="' + cls + '">' + lines[i] + '</div>';
+  let view = kept ? logFullViews.get(filename) : null;
+  if (!view || view.logText !== logText) {
+    view = new FullLogView(logText);
+    if (kept) logFullViews.set(filename, view);
   }
-  content.innerHTML =
-    '<div class="log-viewer"><div class="line-numbers">' + numbers.join('') +
-    '</div><div class="log-content">' + rows.join('') + '</div></div>';
-  const view = new FullLogView(content.firstChild, logText);
+  if (view.level !== LOG_LEVEL_INFO) view.setLevel(LOG_LEVEL_INFO);
+  view.moved = false;
+  view.setHighlight(lineNum);
+  view.refreshMatches();
+  content.replaceChildren(view.root);
   logViewer.view = view;
   showDialog();
-  if (logViewer.wrap) view.setWrap(true);
+  if (view.wrap !== logViewer.wrap) view.setWrap(logViewer.wrap);
+  else if (view.wrap) view.alignNumbers();
+  const target = valid ? view.textRows[lineNum - 1] : null;
+  if (target) scrollIntoDialog(target, false, false);
+  updatePermalink();
 
   setTimeout(() => {
     if (request !== logViewerRequest || logViewer.view !== view || !view.attached || view.moved) {
       return;
     }
-    const target = document.getElementById('line-' + lineNum);
-    if (target && content.contains(target)) scrollIntoDialog(target, true, false);
+    const line = document.getElementById('line-' + lineNum);
+    if (line && content.contains(line)) scrollIntoDialog(line, true, false);
   }, 100);
 }
 
-async function openLogViewer(filename, lineNum) {
+// The page's set-up, done once the dialog's markup is there (see watchPageLoad); openings that
+// come earlier wait for it.
+let logViewerSetUp = false;
+let logViewerSetUpDone = null;
+const logViewerSetUpWaiting = new Promise((resolve) => (logViewerSetUpDone = resolve));
+
+function openLogViewer(filename, lineNum) {
+  return logViewerOpen(filename, lineNum);
+}
+
+async function logViewerOpen(filename, lineNum) {
   const request = ++logViewerRequest;
+  if (!logViewerSetUp) {
+    await logViewerSetUpWaiting;
+    if (request !== logViewerRequest) return;
+  }
   const modal = document.getElementById('log-modal');
-  const content = modalContent();
   if (!modal.classList.contains('active')) logViewer.opener = document.activeElement;
   document.getElementById('modal-title').textContent = filename + ' (line ' + lineNum + ')';
   cancelSearch();
 
   let text = logFiles.get(filename);
-  const compressed = compressedLogFile(filename);
-  if (!text && compressed) {
-    logViewer.view = null;
-    logViewer.text = null;
-    content.innerHTML =
-      '<div style="padding: 2rem; text-align: center; color: var(--text-secondary);">' +
-      '<div>Decompressing\u2026</div></div>';
-    showDialog();
-    // Let the placeholder be painted before the work starts.
-    await nextPaint();
+  if (!text && logEntryAnswer(filename, false) === null) {
+    // The page is still loading and this file's entry has not arrived: the placeholder shows
+    // until it has.
+    showPlaceholder();
+    await whenLogEntry(filename, false);
     if (request !== logViewerRequest) return;
+    text = logFiles.get(filename);
+  }
+  const pieces = text ? null : compressedPieces(filename);
+  if (pieces) {
+    if (!modal.classList.contains('active') || logViewer.view) {
+      showPlaceholder();
+      // Let the placeholder be painted before the work starts.
+      await nextPaint();
+      if (request !== logViewerRequest) return;
+    }
     try {
-      text = await decompressLogFile(filename, compressed);
+      text = await decompressLogFile(filename, pieces);
     } catch (err) {
       if (err instanceof LogTooLarge) {
         text =
@@ -993,7 +1697,12 @@ async function openLogViewer(filename, lineNum) {
 }
 
 function closeModal() {
+  logViewerClose();
+}
+
+function logViewerClose() {
   const modal = document.getElementById('log-modal');
+  if (!modal) return;
   const wasOpen = modal.classList.contains('active');
   modal.classList.remove('active');
   if (!wasOpen) return;
@@ -1005,19 +1714,46 @@ function closeModal() {
   logViewer.opener = null;
   if (opener && opener !== document.body && opener.isConnected && opener.focus) {
     opener.focus({ preventScroll: true });
+  } else if (modal.contains(document.activeElement) || document.activeElement === document.body) {
+    // Nothing to go back to: the keyboard goes on from the start of the report, not from the
+    // hidden dialog at the end of the page.
+    const main = document.querySelector('.container');
+    if (main) {
+      if (!main.hasAttribute('tabindex')) main.tabIndex = -1;
+      main.focus({ preventScroll: true });
+    }
   }
 }
 
 // Only a click on the dark area itself closes the dialog, not one inside it.
 function closeModalOnOverlay(event) {
-  if (event.target === document.getElementById('log-modal')) closeModal();
+  logViewerCloseOnOverlay(event);
 }
 
-// Keys while the dialog is open: Ctrl+F or "/" to search, Ctrl+G to go to a line, and Tab kept
-// inside the dialog. While it is closed: Enter or Space on a focused source link opens it.
+function logViewerCloseOnOverlay(event) {
+  if (event.target === document.getElementById('log-modal')) logViewerClose();
+}
+
+// Escape in the search field clears a search first; otherwise it closes the dialog.
+function handleEscape(event) {
+  const field = viewerControl('log-search');
+  const open = document.getElementById('log-modal')?.classList.contains('active');
+  if (open && field && event.target === field && field.value) {
+    event.preventDefault();
+    field.value = '';
+    cancelSearch();
+    return;
+  }
+  logViewerClose();
+}
+
+// Keys while the dialog is open: Ctrl+F or "/" to search, Ctrl+G to go to a line, E and
+// Shift+E for the next and previous error, and Tab kept inside the dialog. While it is closed:
+// Enter or Space on a focused source link opens it.
 function handleViewerKey(event) {
   const target = event.target;
-  const open = document.getElementById('log-modal').classList.contains('active');
+  const modalElement = document.getElementById('log-modal');
+  const open = modalElement && modalElement.classList.contains('active');
   if (!open) {
     if ((event.key === 'Enter' || event.key === ' ') && target.classList &&
         target.classList.contains('source-link')) {
@@ -1028,7 +1764,7 @@ function handleViewerKey(event) {
   }
   const command = (event.ctrlKey || event.metaKey) && !event.altKey;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-  const typing = target.tagName === 'INPUT' && target.type === 'text';
+  const typing = (target.tagName === 'INPUT' && target.type === 'text') || target.tagName === 'SELECT';
   let field = null;
   if (command && key === 'f') field = viewerControl('log-search');
   else if (command && key === 'g') field = viewerControl('log-goto');
@@ -1039,9 +1775,14 @@ function handleViewerKey(event) {
     field.select();
     return;
   }
+  if (key === 'e' && !command && !event.altKey && !typing) {
+    event.preventDefault();
+    jumpToError(event.shiftKey);
+    return;
+  }
   if (key === 'Tab') {
     const modal = document.querySelector('#log-modal .modal');
-    const focusable = [...modal.querySelectorAll('button, input, [tabindex]')].filter(
+    const focusable = [...modal.querySelectorAll('button, input, select, a[href], [tabindex]')].filter(
       (e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0,
     );
     if (focusable.length === 0) return;
@@ -1057,7 +1798,7 @@ function handleViewerKey(event) {
 }
 
 document.addEventListener('keydown', (event) => {
-  if (event.key === 'Escape') closeModal();
+  if (event.key === 'Escape') handleEscape(event);
   else handleViewerKey(event);
 });
 
@@ -1073,9 +1814,16 @@ function makeSourceLinksFocusable(root) {
   }
 }
 
-// The dialog's controls: search with its count and options, go to line, wrap.
+// The dialog's controls: search with its count and options, go to line, wrap; below them the
+// level filter, error steps and the link to the current line.
 function buildViewerToolbar() {
   const make = (tag, props) => Object.assign(document.createElement(tag), props);
+  const tool = (text, title, label, action) => {
+    const button = make('button', { type: 'button', className: 'log-tool', textContent: text, title });
+    button.setAttribute('aria-label', label);
+    button.addEventListener('click', action);
+    return button;
+  };
   const search = make('input', {
     type: 'text',
     id: 'log-search',
@@ -1085,12 +1833,8 @@ function buildViewerToolbar() {
     autocomplete: 'off',
   });
   search.setAttribute('aria-label', 'Search in the log');
-  const previous = make('button', { type: 'button', className: 'log-tool', textContent: '\u2191',
-    title: 'Previous match (Shift+Enter)' });
-  previous.setAttribute('aria-label', 'Previous match');
-  const next = make('button', { type: 'button', className: 'log-tool', textContent: '\u2193',
-    title: 'Next match (Enter)' });
-  next.setAttribute('aria-label', 'Next match');
+  const previous = tool('\u2191', 'Previous match (Shift+Enter)', 'Previous match', () => stepSearch(true));
+  const next = tool('\u2193', 'Next match (Enter)', 'Next match', () => stepSearch(false));
   const matchCase = make('input', { type: 'checkbox', id: 'log-search-case' });
   const count = make('span', { id: 'log-search-count', className: 'log-search-count' });
   count.setAttribute('aria-live', 'polite');
@@ -1111,6 +1855,27 @@ function buildViewerToolbar() {
   const goToLabel = make('label', { className: 'log-option' });
   goToLabel.append('Line ', goTo);
 
+  const level = make('select', { id: 'log-level', className: 'log-level' });
+  for (const [value, text] of [
+    [LOG_LEVEL_INFO, 'All lines'],
+    [LOG_LEVEL_WARN, 'Warnings and errors'],
+    [LOG_LEVEL_ERROR, 'Errors only'],
+  ]) {
+    level.append(make('option', { value: String(value), textContent: text }));
+  }
+  const levelLabel = make('label', { className: 'log-option' });
+  levelLabel.append('Show ', level);
+  const previousError = tool('\u2191 Error', 'Previous error line (Shift+E)', 'Previous error line', () =>
+    jumpToError(true),
+  );
+  const nextError = tool('Error \u2193', 'Next error line (E)', 'Next error line', () => jumpToError(false));
+  const permalink = make('a', { id: 'log-permalink', className: 'log-permalink', textContent: 'Link to line' });
+  permalink.title = 'Address that opens this line; open it in a new tab or copy it';
+  const copy = tool('Copy link', 'Copy the address of this line', 'Copy link to this line', copyLineLink);
+  copy.id = 'log-copy-link';
+  const status = make('span', { id: 'log-status', className: 'log-status' });
+  status.setAttribute('aria-live', 'polite');
+
   search.addEventListener('input', () => {
     clearTimeout(logViewer.searchTimer);
     logViewer.searchTimer = setTimeout(() => {
@@ -1123,8 +1888,6 @@ function buildViewerToolbar() {
     event.preventDefault();
     stepSearch(event.shiftKey);
   });
-  previous.addEventListener('click', () => stepSearch(true));
-  next.addEventListener('click', () => stepSearch(false));
   matchCase.addEventListener('change', () => {
     if (viewerControl('log-search').value) startSearch();
   });
@@ -1135,14 +1898,172 @@ function buildViewerToolbar() {
     modalContent().focus({ preventScroll: true });
   });
   wrap.addEventListener('change', () => setWrap(wrap.checked));
+  level.addEventListener('change', () => applyLevel(Number(level.value)));
 
   const toolbar = make('div', { className: 'log-toolbar' });
   toolbar.append(search, previous, next, label(matchCase, 'Match case'), count, goToLabel,
     label(wrap, 'Wrap lines'));
-  document.querySelector('#log-modal .modal-header').after(toolbar);
+  const second = make('div', { className: 'log-toolbar log-toolbar-second' });
+  second.append(levelLabel, previousError, nextError, permalink, copy, status);
+  document.querySelector('#log-modal .modal-header').after(toolbar, second);
+  updatePermalink();
+}
+
+function setWrap(wrap) {
+  logViewer.wrap = wrap;
+  viewerControl('log-wrap').checked = wrap;
+  if (logViewer.view) logViewer.view.setWrap(wrap);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page around the viewer: the section bar, landmarks and names, printing.
+
+// The sections the bar links to, by the start of their heading's text, with a short name.
+const REPORT_SECTIONS = [
+  ['System Overview', 'Overview'],
+  ['Power Supplies', 'Power'],
+  ['Center Board Statistics', 'Center board'],
+  ['Connected Devices', 'Devices'],
+  ['Channel Status', 'Channels'],
+  ['Switch Matrix', 'Matrix'],
+  ['Restart Events', 'Restarts'],
+  ['Unexpected Reboot Statistics', 'Reboot stats'],
+  ['Event Timeline', 'Timeline'],
+  ['Findings', 'Findings'],
+  ['BCPU Health', 'BCPU health'],
+  ['EDID Activity', 'EDID'],
+  ['Error Summary', 'Errors'],
+  ['Recommended Actions', 'Actions'],
+];
+const REPORT_SEVERITIES = ['critical', 'high', 'moderate', 'low', 'info'];
+
+function headingTitle(heading) {
+  const first = heading.firstChild;
+  return first && first.nodeType === Node.TEXT_NODE ? first.nodeValue.trim() : heading.textContent.trim();
+}
+
+// What a section's entry in the bar counts: [text, class] pairs.
+function sectionCounts(title, heading, container) {
+  if (title === 'Findings') {
+    const counts = [];
+    for (const severity of REPORT_SEVERITIES) {
+      const n = container.querySelectorAll('.finding.' + severity).length;
+      if (n > 0) counts.push([n + ' ' + severity, 'report-nav-count sev-' + severity]);
+    }
+    return counts;
+  }
+  if (title === 'Restart Events') {
+    const card = heading.nextElementSibling;
+    const rows = card ? card.querySelectorAll('tbody tr') : [];
+    const unexpected = card ? card.querySelectorAll('tbody tr.problem-row').length : 0;
+    const counts = [[String(Math.max(0, rows.length - 1)), 'report-nav-count']];
+    if (unexpected > 0) counts.push([unexpected + ' unexpected', 'report-nav-count sev-critical']);
+    return counts;
+  }
+  if (title === 'Event Timeline') {
+    const n = container.querySelectorAll('.timeline-event').length;
+    return [[n.toLocaleString('en-US'), 'report-nav-count']];
+  }
+  if (title === 'Recommended Actions') {
+    return [[String(container.querySelectorAll('.action-list .action-number').length), 'report-nav-count']];
+  }
+  return [];
+}
+
+// Scrolls to a heading, below the bar.
+function jumpToHeading(heading) {
+  heading.scrollIntoView({ block: 'start' });
+}
+
+// A bar under the status banner with a link to each section and its counts; it stays at the
+// top of the window while the page scrolls, with a way back to the top. The headings are found
+// as they are: nothing of them changes.
+function buildReportNav(container) {
+  const banner = container.querySelector('.status-banner');
+  if (!banner || container.querySelector('.report-nav')) return;
+  const headings = [...container.querySelectorAll('h2')];
+  const nav = document.createElement('nav');
+  nav.className = 'report-nav';
+  nav.setAttribute('aria-label', 'Report sections');
+  nav.setAttribute('data-addition', '');
+  const list = document.createElement('ul');
+  for (const [title, short] of REPORT_SECTIONS) {
+    const heading = headings.find((h) => headingTitle(h).startsWith(title));
+    if (!heading) continue;
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'report-nav-link';
+    button.dataset.section = title;
+    const name = document.createElement('span');
+    name.className = 'report-nav-name';
+    name.textContent = short;
+    button.append(name);
+    // Blanks between the parts, so that the button's name reads as words.
+    for (const [text, cls] of sectionCounts(title, heading, container)) {
+      const count = document.createElement('span');
+      count.className = cls;
+      count.textContent = text;
+      button.append(' ', count);
+    }
+    button.title = title;
+    button.addEventListener('click', () => jumpToHeading(heading));
+    item.append(button);
+    list.append(item);
+  }
+  const top = document.createElement('button');
+  top.type = 'button';
+  top.className = 'report-nav-top';
+  top.textContent = '\u2191 Top';
+  top.setAttribute('aria-label', 'Back to the top of the report');
+  top.addEventListener('click', () => window.scrollTo({ top: 0 }));
+  nav.append(list, top);
+  banner.after(nav);
+  const height = () =>
+    document.documentElement.style.setProperty('--report-nav-height', nav.getBoundingClientRect().height + 'px');
+  height();
+  new ResizeObserver(height).observe(nav);
+}
+
+// Landmarks and names that assistive technology needs: the report is the page's main content;
+// the log viewer is a modal dialog named by its title, and its close button is named.
+function addLandmarksAndNames(container) {
+  if (!container.hasAttribute('role')) container.setAttribute('role', 'main');
+  const modal = document.querySelector('#log-modal .modal');
+  modal.setAttribute('role', 'dialog');
+  modal.setAttribute('aria-modal', 'true');
+  modal.setAttribute('aria-labelledby', 'modal-title');
+  const close = document.querySelector('#log-modal .modal-close');
+  close.setAttribute('aria-label', 'Close the log viewer');
+  close.title = 'Close (Escape)';
+  // A switch matrix wider than its card scrolls: it takes the focus so that keys scroll it.
+  for (const wrap of container.querySelectorAll('.switch-matrix-wrap')) {
+    wrap.setAttribute('role', 'region');
+    wrap.setAttribute('aria-label', 'Switch matrix');
+    wrap.tabIndex = 0;
+  }
+}
+
+// Printing shows every timeline group open; the groups are closed again afterwards.
+function preparePrinting() {
+  let opened = [];
+  window.addEventListener('beforeprint', () => {
+    opened = [...document.querySelectorAll('details.timeline-session:not([open])')];
+    for (const details of opened) details.open = true;
+  });
+  window.addEventListener('afterprint', () => {
+    for (const details of opened) details.open = false;
+    opened = [];
+  });
 }
 
 function setUpLogViewer() {
+  logViewerSetUp = true;
+  const container = document.querySelector('.container');
+  if (container) {
+    addLandmarksAndNames(container);
+    buildReportNav(container);
+  }
   buildViewerToolbar();
   const content = modalContent();
   // The content scrolls with the arrow and page keys once it has the focus.
@@ -1169,6 +2090,49 @@ function setUpLogViewer() {
       }
     }
   }).observe(document.body, { childList: true, subtree: true });
+  preparePrinting();
+  window.addEventListener('hashchange', openFromAddress);
+  logViewerSetUpDone();
+  openFromAddress();
 }
 
-setUpLogViewer();
+// While the page loads: sets the page up as soon as the dialog's markup is there (the report's
+// content comes before it), and holds the map's script back when it is found unfinished.
+function watchPageLoad() {
+  let mapScriptSeen = false;
+  const check = () => {
+    if (!logViewerSetUp && document.getElementById('modal-content')) setUpLogViewer();
+    const modal = document.getElementById('log-modal');
+    const next = modal && modal.nextElementSibling;
+    if (next && next.tagName === 'SCRIPT') {
+      mapScriptSeen = true;
+      holdLogData(next);
+    }
+  };
+  const finish = () => {
+    check();
+    finishHeldLogData();
+    // A page without a map (or whose map failed to run) has nothing more to wait for.
+    logViewerDataArrived();
+  };
+  if (document.readyState !== 'loading') {
+    finish();
+    return;
+  }
+  const observer = new MutationObserver(() => {
+    check();
+    if (logViewerSetUp && mapScriptSeen) observer.disconnect();
+  });
+  observer.observe(document, { childList: true, subtree: true });
+  document.addEventListener('DOMContentLoaded', () => {
+    observer.disconnect();
+    finish();
+  });
+}
+
+watchPageLoad();
+// The page keeps only the scripts it was written with after its head: this one has done its
+// part by defining the viewer.
+if (document.currentScript && document.currentScript.hasAttribute('data-addition')) {
+  document.currentScript.remove();
+}
