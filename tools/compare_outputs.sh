@@ -3,9 +3,10 @@
 # write: standard output, standard error, exit status, every page (apart from its footer line)
 # and every record (apart from analysis_timestamp), on 1, 2 and 8 threads, with and without a
 # time window, a single directory, and summary mode.
-#   tools/compare_outputs.sh OLD_CLI NEW_CLI [WORK_DIR]
+#   tools/compare_outputs.sh [--markup-only] OLD_CLI NEW_CLI [WORK_DIR]
 # Prints one line per case and "all identical" at the end, or exits 1 naming what differs.
 set -u
+if [ "${1:-}" = --markup-only ]; then markup_only_arg=true; shift; else markup_only_arg=false; fi
 old=$(realpath "$1"); new=$(realpath "$2")
 work=${3:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,10 +22,28 @@ make_fleet wide --switchers 9 --seed 7
 make_fleet big --switchers 2 --scale 4 --seed 3
 
 # Strips what differs from run to run: the page's footer time and the record's timestamp.
+# With --markup-only, pages are compared without their style sheets and scripts (the embedded
+# logs' data line kept), so that a change of the pages' own code does not hide whether the
+# engine below still writes the same content.
+markup_only=$markup_only_arg
 normalise() {
   find "$1" -type f \( -name '*.html' -o -name '*.json' \) -print0 | while IFS= read -r -d '' f; do
     sed -i -E -e 's/([Gg]enerated by quorvane on )[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}/\1TIME/g' \
       -e 's/("analysis_timestamp": *")[^"]*"/\1TIME"/' "$f"
+    if $markup_only && [[ $f == *.html ]]; then
+      python3 - "$f" <<'PY'
+import re, sys
+path = sys.argv[1]
+text = open(path, encoding="utf-8", errors="surrogateescape").read()
+text = re.sub(r"<style>.*?</style>", "<style></style>", text, flags=re.S)
+def keep_data(m):
+    data = [l for l in m.group(1).split("\n") if l.startswith("const logFilesCompressed = ")]
+    return "<script>" + "\n".join(data) + "</script>"
+text = re.sub(r"<script data-addition>.*?</script>\n?", "", text, flags=re.S)
+text = re.sub(r"<script>(.*?)</script>", keep_data, text, flags=re.S)
+open(path, "w", encoding="utf-8", errors="surrogateescape").write(text)
+PY
+    fi
   done
 }
 
@@ -72,4 +91,8 @@ done
 if cmp -s "$work/summary-old.out" "$work/summary-new.out" && diff -r -q "$work/summary-src-old" "$work/summary-src-new" >/dev/null; then
   echo "identical: summary"; else echo "DIFFERS: summary"; failed=1; fi
 
-[ $failed = 0 ] && echo "all identical" || { echo "outputs differ (see $work)"; exit 1; }
+if [ $failed = 0 ]; then echo "all identical"; exit 0; fi
+echo "outputs differ (see $work)"
+$markup_only || echo "note: the pages' own style and script change while others work on them;" \
+  "--markup-only compares the pages without them (the embedded logs' data kept)"
+exit 1
