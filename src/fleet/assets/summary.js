@@ -121,17 +121,17 @@ var fleetSummary = (function () {
     }
   }
 
-  // ---- comparison table: filter, worst first, CSV --------------------------------------------
+  // ---- the two tables: rows shown, filter, worst first ---------------------------------------
 
-  var comparison = document.getElementById('system-comparison-table');
-  var comparisonRows = [];
-  var haystacks = [];
-  var countText = null;
-  var emptyNote = null;
-  var worstButton = null;
+  // A table of thousands of rows is slow to lay out again after every filter or sort, and no
+  // one reads it whole on screen: the first ROW_LIMIT rows that match are shown, and a button
+  // shows the rest.
+  var ROW_LIMIT = 100;
 
   // A long text stays on one line, cut with an ellipsis, whole as its hover text.
   function cutCell(cell) {
+    if (!cell || cell.fleetCut) return;
+    cell.fleetCut = true;
     var text = cell.textContent;
     if (text.length < 24) return;
     var span = make('span', { 'class': 'cell-cut', title: text });
@@ -139,14 +139,72 @@ var fleetSummary = (function () {
     cell.appendChild(span);
   }
 
+  // The rows of one table as shown: those that match (all without a filter) in the table's
+  // order, the first `limit` of them.
+  function RowView(table, onShow) {
+    this.table = table;
+    this.limit = ROW_LIMIT;
+    this.match = null;  // function (system index) -> bool, or null for every row
+    this.onShow = onShow;
+    this.count = make('span', { 'class': 'fleet-count', role: 'status', 'aria-live': 'polite' });
+    this.more = make('button', { type: 'button', 'class': 'fleet-more', hidden: '' });
+    var rows = table.tBodies[0].rows;
+    for (var i = 0; i < rows.length; i++) rows[i].fleetIndex = i;
+    this.total = rows.length;
+    var view = this;
+    this.more.addEventListener('click', function () {
+      view.limit = Infinity;
+      view.apply();
+    });
+    table.afterSort = function () {
+      if (view.afterSort) view.afterSort();
+      view.apply();
+    };
+  }
+
+  RowView.prototype.matches = function (row) {
+    return this.match === null || this.match(row.fleetIndex);
+  };
+
+  RowView.prototype.apply = function () {
+    var rows = this.table.tBodies[0].rows;
+    var shown = 0, matched = 0;
+    for (var r = 0; r < rows.length; r++) {
+      var row = rows[r];
+      var match = this.matches(row);
+      var show = match && shown < this.limit;
+      if (match) matched++;
+      if (show) {
+        shown++;
+        if (this.onShow) this.onShow(row);
+      }
+      if (row.hidden === show) row.hidden = !show;
+    }
+    var n = this.total;
+    var text = this.match === null ? n + ' systems' : matched + ' of ' + n + ' systems match';
+    if (shown < matched) text += ', first ' + shown + ' shown';
+    this.count.textContent = text;
+    this.more.hidden = shown >= matched;
+    this.more.textContent = 'Show all ' + matched;
+    this.shown = shown;
+    this.matched = matched;
+    return matched;
+  };
+
+  var comparison = document.getElementById('system-comparison-table');
+  var comparisonView = null;
+  var haystacks = [];
+  var emptyNote = null;
+  var worstButton = null;
+  var placeHeader = function () {};
+
   function setupComparison() {
     if (!comparison || !comparison.tBodies.length) return;
     keyboardHeaders(comparison);
-    comparisonRows = Array.prototype.slice.call(comparison.tBodies[0].rows);
-    for (var i = 0; i < comparisonRows.length; i++) {
-      var row = comparisonRows[i];
-      row.fleetIndex = i;
-      if (row.cells[1]) cutCell(row.cells[1]);
+    comparisonView = new RowView(comparison, function (row) { cutCell(row.cells[1]); });
+    var rows = comparison.tBodies[0].rows;
+    for (var i = 0; i < rows.length; i++) {
+      var row = rows[i];
       var system = systems[i] || [];
       var label = system[LABEL] !== undefined ? system[LABEL] : sortValue(row.cells[0]);
       haystacks.push([label, sortValue(row.cells[1]), row.cells[1] ? row.cells[1].textContent : '',
@@ -161,16 +219,12 @@ var fleetSummary = (function () {
       placeholder: 'name, model, firmware or serial',
       'aria-controls': 'system-comparison-table',
     });
-    countText = make('span', { 'class': 'fleet-count', role: 'status', 'aria-live': 'polite' });
     worstButton = make('button', { type: 'button', id: 'fleet-worst-first', 'aria-pressed': 'false' },
                        'Worst first');
     var csvButton = make('button', { type: 'button', id: 'fleet-comparison-csv' }, 'Download CSV');
-    csvButton.title = 'The rows shown, in the order shown';
-    toolbar.appendChild(label);
-    toolbar.appendChild(input);
-    toolbar.appendChild(countText);
-    toolbar.appendChild(worstButton);
-    toolbar.appendChild(csvButton);
+    csvButton.title = 'Every row that matches the filter, in the table\u2019s order';
+    [label, input, comparisonView.count, comparisonView.more, worstButton, csvButton]
+      .forEach(function (el) { toolbar.appendChild(el); });
     comparison.parentNode.insertBefore(toolbar, comparison);
     emptyNote = make('p', { 'class': 'fleet-empty', hidden: '' }, 'No system matches the filter.');
     comparison.parentNode.insertBefore(emptyNote, comparison.nextSibling);
@@ -180,37 +234,29 @@ var fleetSummary = (function () {
     csvButton.addEventListener('click', function () {
       download('fleet-systems.csv', comparisonCsv());
     });
-    comparison.afterSort = function () { worstButton.setAttribute('aria-pressed', 'false'); };
-    showCount(comparisonRows.length);
+    comparisonView.afterSort = function () { worstButton.setAttribute('aria-pressed', 'false'); };
+    comparisonView.apply();
 
-    // The sticky header sits below the sticky toolbar.
-    var place = function () {
+    // The sticky header sits below the sticky toolbar, whose height is read once the page
+    // has been laid out anyway.
+    placeHeader = function () {
       comparison.style.setProperty('--fleet-toolbar-height', toolbar.offsetHeight + 'px');
     };
-    place();
-    window.addEventListener('resize', place);
-  }
-
-  function showCount(shown) {
-    var n = comparisonRows.length;
-    countText.textContent = shown === n ? n + ' systems' : 'Showing ' + shown + ' of ' + n + ' systems';
-    emptyNote.hidden = shown !== 0 || n === 0;
+    window.addEventListener('resize', placeHeader);
   }
 
   // Rows whose system, model, firmware or serial hold every word of the query, in any letter
-  // case.
+  // case. Answers the number of rows that match.
   function filter(query) {
     var words = query.toLowerCase().split(/\s+/).filter(Boolean);
-    var shown = 0;
-    for (var i = 0; i < comparisonRows.length; i++) {
+    comparisonView.match = words.length === 0 ? null : function (i) {
       var text = haystacks[i];
-      var match = true;
-      for (var w = 0; w < words.length && match; w++) match = text.indexOf(words[w]) !== -1;
-      if (comparisonRows[i].hidden === match) comparisonRows[i].hidden = !match;
-      if (match) shown++;
-    }
-    showCount(shown);
-    return shown;
+      for (var w = 0; w < words.length; w++) if (text.indexOf(words[w]) === -1) return false;
+      return true;
+    };
+    var matched = comparisonView.apply();
+    emptyNote.hidden = matched !== 0 || comparisonView.total === 0;
+    return matched;
   }
 
   // Health first (critical, warning, attention, OK), then more critical, high and moderate
@@ -236,6 +282,7 @@ var fleetSummary = (function () {
     var indicators = comparison.tHead.querySelectorAll('.sort-ind');
     for (var i = 0; i < indicators.length; i++) indicators[i].textContent = ' \u21C5';
     markSortedColumn(comparison, -1, true);
+    comparisonView.apply();
     worstButton.setAttribute('aria-pressed', 'true');
   }
 
@@ -266,7 +313,7 @@ var fleetSummary = (function () {
     var rows = comparison.tBodies[0].rows;
     for (var r = 0; r < rows.length; r++) {
       var row = rows[r];
-      if (row.hidden) continue;
+      if (!comparisonView.matches(row)) continue;
       var c = row.cells;
       var system = systems[row.fleetIndex] || [];
       var label = system[LABEL] !== undefined ? system[LABEL] : sortValue(c[0]);
@@ -311,12 +358,13 @@ var fleetSummary = (function () {
     var table = document.getElementById('reboot-stats-table');
     if (!table || !table.tBodies.length) return;
     keyboardHeaders(table);
-    var rows = table.tBodies[0].rows;
-    for (var i = 0; i < rows.length; i++) rows[i].fleetIndex = i;
+    var view = new RowView(table, null);
     var bar = make('div', { 'class': 'fleet-toolbar' });
     var csvButton = make('button', { type: 'button', id: 'fleet-reboots-csv' }, 'Download CSV');
-    bar.appendChild(csvButton);
+    csvButton.title = 'Every row, in the table’s order';
+    [view.count, view.more, csvButton].forEach(function (el) { bar.appendChild(el); });
     table.parentNode.insertBefore(bar, table);
+    view.apply();
     csvButton.addEventListener('click', function () {
       download('fleet-reboot-statistics.csv', rebootCsv(table));
     });
@@ -521,11 +569,21 @@ var fleetSummary = (function () {
   // than 6 pixels (measured as drawn).
   function tickStride(c) {
     var n = c.ticks.length;
+    c.tickShown = function () { return true; };
     if (n < 2) return 1;
     var x = c.ticks.map(function (t) { return number(t, 'x'); });
+    // Measured in the labels' own font on a canvas, which needs no layout of the drawing.
+    var context = document.createElement('canvas').getContext('2d');
+    var font = (c.ticks[0].getAttribute('font-size') || '11') + 'px ' +
+               (c.ticks[0].getAttribute('font-family') || 'monospace');
+    if (context) context.font = font;
     var w = c.ticks.map(function (t) {
-      try { return t.getComputedTextLength(); } catch (e) { return 8 * t.textContent.length; }
+      return context ? context.measureText(t.textContent).width : 8 * t.textContent.length;
     });
+    // A label that would run over the drawing's right edge is left out as well.
+    c.tickShown = function (k) {
+      return k % c.stride === 0 && x[k] + w[k] / 2 <= c.width;
+    };
     for (var stride = 1; stride < n; stride++) {
       var fits = true;
       for (var i = 0; i + stride < n && fits; i += stride) {
@@ -566,7 +624,7 @@ var fleetSummary = (function () {
       width: c.width, height: 30, 'class': 'chart-top-axis', 'data-addition': '', 'aria-hidden': 'true',
     });
     c.ticks.forEach(function (t, i) {
-      if (i % c.stride) return;
+      if (!c.tickShown(i)) return;
       var x = t.getAttribute('x');
       var label = makeSvg('text', {
         x: x, y: 18, 'text-anchor': 'middle', 'font-size': '11', 'font-family': 'monospace',
@@ -582,27 +640,25 @@ var fleetSummary = (function () {
   function setupChart() {
     var svg = null;
     var cards = document.querySelectorAll('.container > .card > svg');
-    for (var i = 0; i < cards.length; i++) if (!cards[i].classList.contains('chart-top-axis')) svg = cards[i];
+    for (var i = 0; i < cards.length; i++) if (!cards[i].hasAttribute('data-addition')) svg = cards[i];
     if (!svg) return;
     var c = chart = readChart(svg);
     c.stride = tickStride(c);
     c.ticks.forEach(function (t, k) {
-      if (k % c.stride) t.setAttribute('visibility', 'hidden');
+      if (!c.tickShown(k)) t.setAttribute('visibility', 'hidden');
     });
 
-    // The drawing sits in a frame whose top axis stays in view; a tall drawing scrolls inside
-    // the frame instead of stretching the page.
-    var frame = make('div', { 'class': 'chart-frame' });
+    // A top axis that stays in view above the lanes; a tall drawing scrolls inside its card
+    // instead of stretching the page (the drawing itself is not moved: at thousands of lanes
+    // that would lay it out again).
+    var card = svg.parentNode;
     if (c.height > 640) {
-      frame.classList.add('chart-scroll');
-      frame.setAttribute('tabindex', '0');
-      frame.setAttribute('role', 'region');
-      frame.setAttribute('aria-label', 'Reboot chart, ' + c.laneCount + ' lanes');
+      card.classList.add('chart-scroll');
+      card.setAttribute('tabindex', '0');
+      card.setAttribute('role', 'region');
+      card.setAttribute('aria-label', 'Reboot chart, ' + c.laneCount + ' lanes, scrolls');
     }
-    svg.parentNode.insertBefore(frame, svg);
-    frame.appendChild(topAxis(c));
-    frame.appendChild(svg);
-    svg.classList.add('chart-drawing');
+    card.insertBefore(topAxis(c), svg);
 
     // The lane under the pointer is shaded across the plot; its label tells the lane apart.
     var band = makeSvg('rect', {
@@ -660,7 +716,7 @@ var fleetSummary = (function () {
         part.appendChild(grid);
       });
       c.ticks.forEach(function (t, k) {
-        if (k % c.stride) return;
+        if (!c.tickShown(k)) return;
         [18, bottom + 20].forEach(function (y) {
           var label = t.cloneNode(true);
           label.removeAttribute('visibility');
@@ -687,8 +743,7 @@ var fleetSummary = (function () {
       }
       box.appendChild(part);
     }
-    var frame = c.svg.parentNode;
-    frame.parentNode.insertBefore(box, frame.nextSibling);
+    c.svg.parentNode.appendChild(box);
     c.printed = box;
     return box;
   }
@@ -702,6 +757,7 @@ var fleetSummary = (function () {
     // The chart measures drawn text and the links touch every switcher's block: both after the
     // page has shown itself.
     var later = function () {
+      placeHeader();
       setupChart();
       state.chartDone = true;
       linkDetailNames();

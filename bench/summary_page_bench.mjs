@@ -1,0 +1,161 @@
+// Fleet summary page benchmark: the page that summary mode writes over 1,000 and 10,000 stored
+// records, opened in headless Chromium. For each size it writes the records with
+// bench/gen_records.py (reused when present), runs `quorvane-cli --summary` over them, loads the
+// page in a fresh browser and measures:
+//   - first paint: the first contentful paint, from the start of the navigation;
+//   - usable: the moment the page's script has set up the filter, the sort buttons and the
+//     grouped issues (its state.readyAt), from the start of the navigation;
+//   - filter: from typing a query into the filter box to the end of the next frame, for a query
+//     that keeps a few rows, one that keeps most rows and clearing the box again;
+//   - sort: from a click on a column header (Errors: numbers; System: text) or on Worst first to
+//     the end of the next frame.
+// Beside each wall time stands the CPU time that Chromium's processes spent in it (all of them:
+// the page's renderer, the browser, the software rasteriser), read over CDP: on a machine shared
+// with other work the wall time includes waiting for a core, the CPU time does not, and on a
+// quiet machine the wall time is at most about that CPU time.
+// Each size runs several times, each in a fresh browser; the median of each figure is reported,
+// with the machine's load average before and after.
+//
+//   node bench/summary_page_bench.mjs [records...]     (default 1000 10000)
+// Environment:
+//   QUORVANE_CLI                    the command line (default build/bin/quorvane-cli)
+//   QUORVANE_SUMMARY_BENCH_DIR      where records and pages are written (default build/bench-summary-page)
+//   QUORVANE_SUMMARY_BENCH_RUNS     runs of each size (default 3)
+import { execFileSync } from 'node:child_process';
+import { existsSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { loadavg } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const require = createRequire(join(root, 'tests/browser/package.json'));
+const { chromium } = require('playwright-core');
+
+const cli = process.env.QUORVANE_CLI ?? join(root, 'build/bin/quorvane-cli');
+const outDir = process.env.QUORVANE_SUMMARY_BENCH_DIR ?? join(root, 'build/bench-summary-page');
+const runs = Number(process.env.QUORVANE_SUMMARY_BENCH_RUNS ?? 3);
+if (!Number.isInteger(runs) || runs < 1) {
+  console.error('QUORVANE_SUMMARY_BENCH_RUNS must be a positive whole number');
+  process.exit(2);
+}
+const sizes = process.argv.slice(2).map(Number);
+if (sizes.length === 0) sizes.push(1000, 10000);
+if (sizes.some((n) => !Number.isInteger(n) || n < 2)) {
+  console.error('usage: node bench/summary_page_bench.mjs [records...]  (each at least 2)');
+  process.exit(2);
+}
+if (!existsSync(cli)) {
+  console.error(`${cli} not found; run 'make build' or set QUORVANE_CLI`);
+  process.exit(1);
+}
+
+function summaryPage(count) {
+  const records = join(outDir, `records-${count}`);
+  if (!existsSync(join(records, 'site-000'))) {
+    console.log(`Generating ${count} records in ${records}...`);
+    execFileSync('python3', [join(root, 'bench/gen_records.py'), records, '--count', String(count)],
+                 { stdio: 'inherit' });
+  }
+  execFileSync(cli, ['--summary', '--no-browser', records], { stdio: 'ignore' });
+  return join(records, 'summary.html');
+}
+
+const median = (values) => {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+};
+const load = () => loadavg().map((x) => x.toFixed(2)).join(' ');
+
+// Runs action in the page and answers the time from its start to the end of the next frame.
+async function timed(page, action, arg) {
+  return page.evaluate(async ([source, a]) => {
+    const act = new Function('arg', source);
+    const t0 = performance.now();
+    act(a);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    return performance.now() - t0;
+  }, [action, arg]);
+}
+
+const typeQuery = `const input = document.getElementById('fleet-filter');
+  input.value = arg; input.dispatchEvent(new Event('input'));`;
+const clickHeader = `[...document.querySelectorAll('#system-comparison-table thead th')]
+  .find((th) => th.textContent.startsWith(arg)).click();`;
+const clickWorst = `document.getElementById('fleet-worst-first').click();`;
+
+// CPU seconds of all of Chromium's processes so far.
+async function cpuSeconds(cdp) {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  return processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
+}
+
+async function measure(url) {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const cdp = await browser.newBrowserCDPSession();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto('about:blank');
+    const cpu0 = await cpuSeconds(cdp);
+    await page.goto(url, { waitUntil: 'commit', timeout: 120000 });
+    await page.waitForFunction(() => window.fleetSummary && fleetSummary.state.ready, null,
+                               { timeout: 120000, polling: 20 });
+    const readyCpu = (await cpuSeconds(cdp) - cpu0) * 1000;
+    await page.waitForLoadState('load', { timeout: 120000 });
+    const start = await page.evaluate(() => ({
+      paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
+      ready: fleetSummary.state.readyAt,
+      rows: document.querySelectorAll('#system-comparison-table tbody tr').length,
+    }));
+    // The chart and the name links are set up after the first frame; wait for them so that
+    // they do not fall into the timings below.
+    await page.waitForFunction(() => fleetSummary.state.linksDone, null, { timeout: 120000 });
+    const figures = { ...start, readyCpu };
+    const step = async (name, action, arg) => {
+      const before = await cpuSeconds(cdp);
+      figures[name] = await timed(page, action, arg);
+      figures[name + 'Cpu'] = (await cpuSeconds(cdp) - before) * 1000;
+    };
+    await step('filterFew', typeQuery, 'dgx-0012');
+    await step('filterMost', typeQuery, '3.0.8');
+    await step('filterClear', typeQuery, '');
+    await step('sortNumber', clickHeader, 'Errors');
+    await step('sortText', clickHeader, 'System');
+    await step('worstFirst', clickWorst, null);
+    if (errors.length) throw new Error(`page errors: ${errors.join('; ')}`);
+    return figures;
+  } finally {
+    await browser.close();
+  }
+}
+
+// "wall (cpu)" in milliseconds.
+const pair = (all, key) => {
+  const wall = median(all.map((f) => f[key]));
+  const cpu = median(all.map((f) => f[key + 'Cpu']));
+  return `${wall.toFixed(0)}${Number.isFinite(cpu) ? ` (${cpu.toFixed(0)})` : ''}`;
+};
+const rows = [['records', 'systems', 'page MB', 'first paint', 'usable', 'filter: few rows',
+               'most rows', 'cleared', 'sort: Errors', 'System', 'worst first']];
+console.log(`Load average before: ${load()}`);
+for (const count of sizes) {
+  const file = summaryPage(count);
+  const url = pathToFileURL(file).href;
+  const all = [];
+  for (let r = 0; r < runs; r++) all.push(await measure(url));
+  rows.push([String(count), String(all[0].rows), (statSync(file).size / 1e6).toFixed(1),
+             median(all.map((f) => f.paint)).toFixed(0), pair(all, 'ready') .replace(/ \(.*/, '') +
+             ` (${median(all.map((f) => f.readyCpu)).toFixed(0)})`,
+             pair(all, 'filterFew'), pair(all, 'filterMost'), pair(all, 'filterClear'),
+             pair(all, 'sortNumber'), pair(all, 'sortText'), pair(all, 'worstFirst')]);
+}
+console.log('Median of ' + runs + ' runs; times in ms, wall (CPU of all Chromium processes)');
+const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => r[c].length)));
+for (const r of rows) console.log(r.map((cell, c) => cell.padStart(widths[c])).join('  '));
+console.log(`Load average after: ${load()}`);
