@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "core/platform.h"
+#include "core/severity.h"
 #include "core/text.h"
 #include "findings/reboot_stats.h"
 #include "fleet/assets.h"
@@ -42,13 +44,11 @@ std::string label_of(const std::string* device, const std::string* host,
   return "?";
 }
 
+// The rank of a finding's severity as a record spells it; a spelling no finding has ranks
+// after every severity.
 int severity_rank(std::string_view severity) {
-  if (severity == "CRITICAL") return 0;
-  if (severity == "HIGH") return 1;
-  if (severity == "MODERATE") return 2;
-  if (severity == "LOW") return 3;
-  if (severity == "INFO") return 4;
-  return 99;
+  const std::optional<Severity> s = severity_from_name(severity);
+  return s ? quorvane::severity_rank(*s) : static_cast<int>(kSeverityCount);
 }
 
 // One merged switcher, with everything the page shows of it.

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/text.h"
 #include "report/log_names.h"
@@ -226,41 +227,46 @@ void write_recommended_actions(HtmlWriter& w, const std::vector<Finding>& findin
   write_h2(w, "Recommended Actions");
   w.markup("<div class=\"card\">\n<ul class=\"action-list\">\n");
   ActionList actions(w);
-  const auto has = [](const Finding& f, std::string_view text) {
-    return f.title.find(text) != std::string::npos;
+  const auto of_kind = [](FindingKind kind) {
+    return [kind](const Finding& f) { return f.kind == kind; };
   };
 
   for (const Finding& f : findings) {
-    const std::string_view severity = finding_severity(f);
-    if (severity == "CRITICAL" && has(f, "fault/recovery loop")) {
-      if (const auto board = bcpu_digits(f.title)) {
-        actions.add("Reseat or swap BCPU" + std::string(*board) + " card",
-                    ". If the fault/recovery loop continues after reseating, swap with another "
-                    "card to isolate whether the issue follows the card or the slot.");
-      }
-    } else if (severity == "CRITICAL" && has(f, "I2C cascade")) {
-      actions.add("Investigate I2C backplane",
-                  ". Multiple BCPUs losing I2C communication simultaneously suggests a backplane "
-                  "bus issue. Inspect card slot contacts for corrosion or damage.");
-    } else if (severity == "HIGH" && has(f, "Power alarm")) {
-      actions.add("Check power supply modules",
-                  ". Power alarm events detected - verify all power supply slots are populated "
-                  "and functioning.");
+    switch (f.kind) {
+      case FindingKind::fault_loop:
+        if (f.severity != Severity::critical) break;
+        // A board without a BCPU number cannot be named in the action.
+        if (const auto* board = std::get_if<BoardSubject>(&f.subject); board && board->number)
+          actions.add("Reseat or swap BCPU" + *board->number + " card",
+                      ". If the fault/recovery loop continues after reseating, swap with another "
+                      "card to isolate whether the issue follows the card or the slot.");
+        break;
+      case FindingKind::cascade_failure:
+        if (f.severity != Severity::critical) break;
+        actions.add("Investigate I2C backplane",
+                    ". Multiple BCPUs losing I2C communication simultaneously suggests a "
+                    "backplane bus issue. Inspect card slot contacts for corrosion or damage.");
+        break;
+      case FindingKind::power_alarms:
+        if (f.severity != Severity::high) break;
+        actions.add("Check power supply modules",
+                    ". Power alarm events detected - verify all power supply slots are populated "
+                    "and functioning.");
+        break;
+      default:
+        break;
     }
   }
 
-  if (std::any_of(findings.begin(), findings.end(),
-                  [&](const Finding& f) { return has(f, "SD card"); })) {
+  if (std::any_of(findings.begin(), findings.end(), of_kind(FindingKind::sd_card_error))) {
     actions.add("Replace or reformat external SD card",
                 ". The backup partition is missing on every boot.");
   }
 
-  for (const Finding& f : findings) {
-    if (has(f, "EDID fetch")) {
-      actions.add("Check outputs with EDID fetch failures",
-                  ". Repeated EDID fetch failures on multiple outputs - check downstream devices "
-                  "and cables.");
-    }
+  if (std::any_of(findings.begin(), findings.end(), of_kind(FindingKind::edid_fetch_failures))) {
+    actions.add("Check outputs with EDID fetch failures",
+                ". Repeated EDID fetch failures on multiple outputs - check downstream devices "
+                "and cables.");
   }
 
   if (actions.empty()) w.markup("<li>No specific actions required based on the analysis.</li>\n");

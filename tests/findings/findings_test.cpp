@@ -31,6 +31,29 @@ std::vector<Finding> run(const Inputs& in) {
                            summarize_errors(in.events), in.events, in.shell);
 }
 
+// What pages and records show of a finding: its severity, texts and sources.
+struct Shown {
+  Severity severity;
+  std::string title;
+  std::string detail;
+  std::vector<SourceRef> sources;
+  bool operator==(const Shown&) const = default;
+  friend void PrintTo(const Shown& s, std::ostream* os) {
+    *os << severity_name(s.severity) << " \"" << s.title << "\" \"" << s.detail << "\" ("
+        << s.sources.size() << " sources)";
+  }
+};
+
+Shown shown(const Finding& f) {
+  return {f.severity, f.title, f.detail, f.sources};
+}
+
+std::vector<Shown> shown(const std::vector<Finding>& findings) {
+  std::vector<Shown> out;
+  for (const auto& f : findings) out.push_back(shown(f));
+  return out;
+}
+
 std::vector<std::string> titles(const std::vector<Finding>& findings) {
   std::vector<std::string> out;
   for (const auto& f : findings) out.push_back(f.title);
@@ -98,7 +121,7 @@ TEST(GenerateFindings, CascadesAreExpectedDuringRebootsAndCriticalOtherwise) {
        "rebooting.",
        src},
   };
-  EXPECT_EQ(run(in), expected);
+  EXPECT_EQ(shown(run(in)), shown(expected));
 }
 
 TEST(GenerateFindings, ArmedRebootsAreReportedUnlessACascadeIsUnexplained) {
@@ -144,7 +167,7 @@ TEST(GenerateFindings, ArmedRebootsAreReportedUnlessACascadeIsUnexplained) {
     std::vector<Finding> got;
     for (const auto& f : run(in))
       if (f.title.rfind("MCPU reboot at ", 0) == 0) got.push_back(f);
-    EXPECT_EQ(got, c.reported ? reboots : std::vector<Finding>{}) << c.name;
+    EXPECT_EQ(shown(got), shown(c.reported ? reboots : std::vector<Finding>{})) << c.name;
   }
   Inputs no_armed;
   no_armed.sessions = {plain};
@@ -183,7 +206,7 @@ TEST(GenerateFindings, RestartsInSessionOrder) {
       {Severity::critical, "AC power cycle at 2024-05-01 08:00:00", ac_detail, {{"c.log", 1}}},
       {Severity::critical, "Unexpected reboot at unknown", crash_detail, {}},
   };
-  EXPECT_EQ(run(in), expected);
+  EXPECT_EQ(shown(run(in)), shown(expected));
 }
 
 TEST(GenerateFindings, FaultLoopAndI2CThresholds) {
@@ -228,19 +251,19 @@ TEST(GenerateFindings, FaultLoopDetailAndBoardNameOrder) {
   const auto findings = run(in);
   ASSERT_EQ(findings.size(), 4u);
   EXPECT_EQ(findings[0].title, "BCPU10 stuck in fault/recovery loop (3 faults)");
-  EXPECT_EQ(findings[1],
-            (Finding{Severity::critical, "BCPU2 stuck in fault/recovery loop (4 faults)",
-                     "BCPU2 experienced 4 board fault events (reason codes: {'5': "
-                     "3, '?': 1}), 6 recovery attempts, 2 unavailable events.",
-                     b2.fault_sources}));
-  EXPECT_EQ(findings[2], (Finding{Severity::high,
-                                  "BCPU11: 6 I2C failure events",
-                                  "0 status fetch failures, 1 board faults.",
-                                  {}}));
-  EXPECT_EQ(findings[3], (Finding{Severity::high,
-                                  "BCPU3: 9 I2C failure events",
-                                  "2 status fetch failures, 0 board faults.",
-                                  {{"i.log", 4}}}));
+  EXPECT_EQ(shown(findings[1]),
+            shown(Finding{Severity::critical, "BCPU2 stuck in fault/recovery loop (4 faults)",
+                          "BCPU2 experienced 4 board fault events (reason codes: {'5': "
+                          "3, '?': 1}), 6 recovery attempts, 2 unavailable events.",
+                          b2.fault_sources}));
+  EXPECT_EQ(shown(findings[2]), shown(Finding{Severity::high,
+                                              "BCPU11: 6 I2C failure events",
+                                              "0 status fetch failures, 1 board faults.",
+                                              {}}));
+  EXPECT_EQ(shown(findings[3]), shown(Finding{Severity::high,
+                                              "BCPU3: 9 I2C failure events",
+                                              "2 status fetch failures, 0 board faults.",
+                                              {{"i.log", 4}}}));
 }
 
 TEST(GenerateFindings, CycleSentenceFromRealFaultGaps) {
@@ -307,7 +330,7 @@ TEST(GenerateFindings, EdidStormsAndFetchFailures) {
        "indicative of a fault.",
        {}},
   };
-  EXPECT_EQ(run(in), expected);
+  EXPECT_EQ(shown(run(in)), shown(expected));
 
   Inputs single;
   single.edid.fetch_fails = {{"7", 1}, {"3", 1}};
@@ -346,17 +369,18 @@ TEST(GenerateFindings, EventCountRules) {
        "failures.",
        {{"x.log", 5}}},
   };
-  EXPECT_EQ(run(in), expected);  // four ICSP stack failures give nothing
+  EXPECT_EQ(shown(run(in)), shown(expected));  // four ICSP stack failures give nothing
 
   in.events.push_back(typed(EventType::icsp_stack_failure, 14));
   const auto findings = run(in);
   ASSERT_EQ(findings.size(), 5u);
-  EXPECT_EQ(findings[1],
-            (Finding{Severity::high,
-                     "ICSP stack message transmission failures (5 events)",
-                     "Bulk ICSP message send failures indicate protocol saturation or network "
-                     "communication breakdown between master and switcher.",
-                     {{"x.log", 10}, {"x.log", 11}, {"x.log", 12}, {"x.log", 13}, {"x.log", 14}}}));
+  EXPECT_EQ(
+      shown(findings[1]),
+      shown(Finding{Severity::high,
+                    "ICSP stack message transmission failures (5 events)",
+                    "Bulk ICSP message send failures indicate protocol saturation or network "
+                    "communication breakdown between master and switcher.",
+                    {{"x.log", 10}, {"x.log", 11}, {"x.log", 12}, {"x.log", 13}, {"x.log", 14}}}));
 
   // A first alarm without a detail gives an empty detail.
   Inputs bare;
@@ -435,7 +459,7 @@ TEST(GenerateFindings, ForcedRebootsRxChecksVicAndCfgvar) {
        "system startup. This is likely a workaround for known instability.",
        {{"DGX_SHELL_output.log", 12}}},
   };
-  EXPECT_EQ(run(in), expected);
+  EXPECT_EQ(shown(run(in)), shown(expected));
 }
 
 TEST(GenerateFindings, StableSeverityOrder) {
@@ -462,6 +486,48 @@ TEST(GenerateFindings, StableSeverityOrder) {
       "Forced BCPU reboots configured on startup (3)",
   };
   EXPECT_EQ(titles(run(in)), expected);
+}
+
+// Each finding carries its kind and the facts its texts were written from; the report's
+// actions read them, not the texts.
+TEST(GenerateFindings, KindsAndSubjects) {
+  Inputs in;
+  in.cascades = {cascade(kT, {"1", "2"}, 4, false, false)};
+  BCPUHealth loop = board("BCPU07", 3);
+  loop.fault_reasons = {{"5", 3}};
+  loop.fault_timestamps = {kT, after(kT, 30), after(kT, 90)};
+  add_board(in.health, loop);
+  add_board(in.health, board("Front", 4));
+  in.edid.fetch_fails = {{"7", 2}, {"3", 5}};
+  in.events = {typed(EventType::sd_card_error, 1, {{"detail", "Partition 3 not found"}}),
+               typed(EventType::power_alarm, 2, {{"detail", "AC SLOT 1 fault"}})};
+  const auto findings = run(in);
+  std::vector<FindingKind> kinds;
+  for (const auto& f : findings) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds, (std::vector<FindingKind>{FindingKind::cascade_failure, FindingKind::fault_loop,
+                                             FindingKind::fault_loop, FindingKind::power_alarms,
+                                             FindingKind::edid_fetch_failures,
+                                             FindingKind::sd_card_error}));
+  ASSERT_EQ(findings.size(), 6u);
+
+  const auto& cascade_facts = std::get<CascadeSubject>(findings[0].subject);
+  EXPECT_EQ(cascade_facts.bcpus, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(cascade_facts.events, 4);
+  const auto& b07 = std::get<BoardSubject>(findings[1].subject);
+  EXPECT_EQ(b07.board, "BCPU07");
+  EXPECT_EQ(b07.number, "07");  // as written, leading zero kept
+  EXPECT_EQ(b07.board_faults, 3);
+  EXPECT_EQ(b07.mean_fault_gap, 45.0);
+  EXPECT_EQ(std::get<BoardSubject>(findings[2].subject).number, std::nullopt);  // "Front"
+  EXPECT_EQ(std::get<EventsSubject>(findings[3].subject), (EventsSubject{1, "AC SLOT 1 fault"}));
+  EXPECT_EQ(std::get<TallySubject>(findings[4].subject).counts,
+            (std::vector<std::pair<std::string, std::int64_t>>{{"3", 5}, {"7", 2}}));
+
+  // The texts are written from the subject alone.
+  for (const Finding& f : findings) {
+    const Finding again = make_finding(f.kind, f.subject, f.sources);
+    EXPECT_EQ(shown(again), shown(f)) << f.title;
+  }
 }
 
 }  // namespace

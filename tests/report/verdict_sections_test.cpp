@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -205,11 +207,44 @@ std::vector<std::string> action_titles(const std::vector<Finding>& findings) {
   return titles;
 }
 
+// Findings as generate_findings makes them, for the actions to read.
+Finding fault_loop(std::string board, std::optional<std::string> number) {
+  BoardSubject b;
+  b.board = std::move(board);
+  b.number = std::move(number);
+  b.board_faults = 3;
+  return make_finding(FindingKind::fault_loop, std::move(b), {});
+}
+
+Finding events(FindingKind kind) {
+  return make_finding(kind, EventsSubject{2, "detail"}, {});
+}
+
+Finding cascade_failure() {
+  return make_finding(FindingKind::cascade_failure, CascadeSubject{{}, true, {"1", "2"}, 4, {}},
+                      {});
+}
+
+Finding edid_fetch_failures() {
+  return make_finding(FindingKind::edid_fetch_failures, TallySubject{0, {{"3", 2}}}, {});
+}
+
+Finding edid_storm() {
+  return make_finding(FindingKind::edid_storm, EdidStormSubject{"3", "1", 60, 2.0}, {});
+}
+
+Finding with(Finding f, Severity severity) {
+  f.severity = severity;
+  return f;
+}
+
 TEST(RecommendedActions, ThreePassesNumberedOnce) {
   const std::string board3 = "Reseat or swap BCPU3 card", board7 = "Reseat or swap BCPU7 card";
   const std::string backplane = "Investigate I2C backplane", power = "Check power supply modules";
   const std::string sd = "Replace or reformat external SD card";
   const std::string edid = "Check outputs with EDID fetch failures";
+  Finding titled_only = edid_storm();  // titles are not read
+  titled_only.title = "BCPU3 fault/recovery loop, I2C cascade, Power alarm, SD card, EDID fetch";
   struct Case {
     const char* name;
     std::vector<Finding> findings;
@@ -217,36 +252,31 @@ TEST(RecommendedActions, ThreePassesNumberedOnce) {
   };
   const Case cases[] = {
       {"nothing", {}, {"-"}},
-      {"only info", {{Severity::info, "EDID storm", "", {}}, {Severity::info, "Power alarm", "", {}}}, {"-"}},
+      {"only info",
+       {edid_storm(), make_finding(FindingKind::forced_bcpu_reboots, NamesSubject{0, {"3"}}, {})},
+       {"-"}},
       {"board loops in findings order, each board once",
-       {{Severity::critical, "BCPU7 fault/recovery loop", "", {}},
-        {Severity::critical, "BCPU3 fault/recovery loop", "", {}},
-        {Severity::critical, "BCPU7 fault/recovery loop again", "", {}}},
+       {fault_loop("BCPU7", "7"), fault_loop("BCPU3", "3"), fault_loop("BCPU7", "7")},
        {board7, board3}},
       {"loop without a board number gives nothing, not the backplane",
-       {{Severity::critical, "fault/recovery loop in I2C cascade", "", {}}},
+       {fault_loop("Front", std::nullopt)},
        {"-"}},
-      {"the first BCPU with digits names the board",
-       {{Severity::critical, "BCPU fault/recovery loop on BCPU012 and BCPU4", "", {}}},
+      {"the board number as written",
+       {fault_loop("BCPU012", "012")},
        {"Reseat or swap BCPU012 card"}},
       {"cascades give one backplane action; a high one none",
-       {{Severity::critical, "I2C cascade A", "", {}},
-        {Severity::high, "I2C cascade B", "", {}},
-        {Severity::critical, "I2C cascade C", "", {}}},
+       {with(cascade_failure(), Severity::high), cascade_failure(), cascade_failure()},
        {backplane}},
       {"power alarm only at high",
-       {{Severity::moderate, "Power alarm", "", {}}, {Severity::critical, "Power alarm", "", {}}},
+       {with(events(FindingKind::power_alarms), Severity::moderate),
+        with(events(FindingKind::power_alarms), Severity::critical)},
        {"-"}},
       {"all passes: SD card after the first pass, EDID last",
-       {{Severity::low, "EDID fetch failures", "", {}},
-        {Severity::moderate, "SD card partition missing", "", {}},
-        {Severity::high, "Power alarm events", "", {}},
-        {Severity::critical, "BCPU3 fault/recovery loop", "", {}},
-        {Severity::info, "EDID fetch again", "", {}}},
+       {with(edid_fetch_failures(), Severity::low), events(FindingKind::sd_card_error),
+        events(FindingKind::power_alarms), fault_loop("BCPU3", "3"),
+        with(edid_fetch_failures(), Severity::info)},
        {power, board3, sd, edid}},
-      {"text tests are case-sensitive",
-       {{Severity::high, "power alarm", "", {}}, {Severity::low, "sd card", "", {}}, {Severity::low, "edid fetch", "", {}}},
-       {"-"}},
+      {"the kind decides, not the title", {titled_only}, {"-"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +286,8 @@ TEST(RecommendedActions, ThreePassesNumberedOnce) {
 
 TEST(RecommendedActions, Markup) {
   const std::string html = written([](HtmlWriter& w) {
-    write_recommended_actions(w, {{Severity::high, "Power alarm", "", {}}, {Severity::low, "SD card", "", {}}});
+    write_recommended_actions(
+        w, {events(FindingKind::power_alarms), events(FindingKind::sd_card_error)});
   });
   EXPECT_EQ(html,
             "<h2>Recommended Actions</h2>\n<div class=\"card\">\n<ul class=\"action-list\">\n"
