@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pipeline.h"
+#include "core/log_text.h"
 #include "report/embedded_logs.h"
 #include "report/report.h"
 
@@ -123,17 +125,34 @@ LogFolder& log_folder() {
   return folder;
 }
 
+// The folder's files embedded by the run's embedder, fed by the log reader as the pipeline
+// feeds it, on the calling thread; the analysis itself is left out.
+EmbeddedLogs embed(const LogFolder& f) {
+  const LogListing listing = list_log_files(f.dir, f.names);
+  LogEmbedder embedder(nullptr);
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    embedder.begin_file(i);
+    LogTextReader reader(listing.files[i].path, [&](std::shared_ptr<const TextBlock> block) {
+      embedder.text(std::move(block));
+    });
+    std::string_view line;
+    while (reader.next(line)) {
+    }
+    embedder.end_file(true);
+  }
+  return embedder.finish(listing);
+}
+
 // Compressing and Base64-encoding every file into the page's JSON map.
 void BM_EmbedLogFiles(benchmark::State& state) {
   LogFolder& f = log_folder();
   std::size_t json_size = 0;
   for (auto _ : state) {
-    EmbeddedLogs logs = embed_log_files(f.dir, f.names, nullptr);
-    std::string json;
-    json.reserve(logs.json_size());
-    logs.append_json(json);
-    json_size = json.size();
-    benchmark::DoNotOptimize(json.data());
+    EmbeddedLogs logs = embed(f);
+    std::vector<ContentPiece> pieces;
+    logs.json_pieces(pieces);
+    json_size = logs.json_size();
+    benchmark::DoNotOptimize(pieces.data());
   }
   state.SetBytesProcessed(state.iterations() * f.bytes);
   state.counters["page_ratio"] = static_cast<double>(json_size) / static_cast<double>(f.bytes);
@@ -148,8 +167,8 @@ void BM_GenerateReport(benchmark::State& state) {
   results.dir_name = f.dir.filename().string();
   results.log_files = f.names;
   for (auto _ : state) {
-    std::string page = generate_report(results, local_now());
-    benchmark::DoNotOptimize(page.data());
+    ReportPage page = generate_report(results, embed(f), local_now());
+    benchmark::DoNotOptimize(page.head.data());
   }
   state.SetBytesProcessed(state.iterations() * f.bytes);
 }

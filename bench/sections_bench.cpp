@@ -81,7 +81,7 @@ void add_matrix(AnalysisResults& r, std::int64_t side) {
 void run_report(benchmark::State& state, const AnalysisResults& results) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string page = generate_report(results, local_now());
+    std::string page = generate_report(results, EmbeddedLogs{}, local_now()).text();
     bytes = page.size();
     benchmark::DoNotOptimize(page.data());
   }
@@ -143,7 +143,7 @@ void BM_FleetSections(benchmark::State& state) {
   }
   std::vector<AnalysisResults> all;
   for (const std::filesystem::path& dir : find_dgx_directories(fleet)) {
-    if (auto r = analyze_directory(dir, std::nullopt, std::nullopt, [](std::string_view) {}))
+    if (auto r = analyze_directory(dir))
       all.push_back(std::move(*r));
   }
   for (auto _ : state) {

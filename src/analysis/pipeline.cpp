@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Gives each text to a callback when there is one; otherwise the text goes nowhere.
-class Progress {
- public:
-  explicit Progress(const ProgressCallback& callback) : callback_(callback) {}
-  void operator()(const std::string& text) const {
-    if (callback_) callback_(text);
-  }
-
- private:
-  const ProgressCallback& callback_;
-};
-
 std::string failure_reason(const std::system_error& e) {
   return e.code().message();
 }
@@ -46,19 +34,22 @@ struct ReadState {
   const std::optional<Timestamp>& time_start;
   const std::optional<Timestamp>& time_end;
   std::vector<LogEvent>& events;
+  DirectoryObserver* observer;
   std::int64_t dropped = 0;
 };
 
 // Reads one file to its end, but no further than meta.size, the size it was announced with
 // (a log still being written to grows meanwhile), into meta and the event list, handing its
-// text to the sink; throws on a reading failure.
-void read_log_file(const fs::path& path, const std::string& name, ReadState& state, FileMeta& meta,
-                   LogTextSink* sink) {
+// text to the observer; throws on a reading failure.
+void read_log_file(const fs::path& path, const std::string& name, ReadState& state,
+                   FileMeta& meta) {
   static const RealRange kReal;
   const bool window = state.time_start.has_value() || state.time_end.has_value();
   LogTextReader::BlockSink blocks;
-  if (sink)
-    blocks = [sink](std::shared_ptr<const TextBlock> block) { sink->text(std::move(block)); };
+  if (DirectoryObserver* observer = state.observer)
+    blocks = [observer](std::shared_ptr<const TextBlock> block) {
+      observer->text(std::move(block));
+    };
   LogTextReader reader(path, std::move(blocks));
   reader.limit_to(meta.size);
   std::string_view line;
@@ -107,20 +98,65 @@ std::vector<Session> sessions_in_window(std::vector<Session> sessions,
 
 }  // namespace
 
-std::optional<AnalysisResults> analyze_directory(
-    const fs::path& dgx_dir, std::optional<Timestamp> time_start, std::optional<Timestamp> time_end,
-    const ProgressCallback& progress_callback, const FileProgressCallback& file_progress_callback,
-    const ProgressCallback& warning_callback, LogTextSink* text_sink) {
-  const Progress progress(progress_callback);
-  const Progress warning(warning_callback ? warning_callback : progress_callback);
-  const std::vector<std::string> log_files = select_log_files(dgx_dir);
-  if (log_files.empty()) return std::nullopt;
+std::vector<std::string> LogListing::names() const {
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const File& f : files) out.push_back(f.name);
+  return out;
+}
+
+std::uint64_t LogListing::bytes() const {
+  std::uint64_t n = 0;
+  for (const File& f : files)
+    if (!f.error) n += static_cast<std::uint64_t>(f.size);
+  return n;
+}
+
+LogListing list_log_files(const fs::path& dgx_dir) {
+  return list_log_files(dgx_dir, select_log_files(dgx_dir));
+}
+
+LogListing list_log_files(const fs::path& dgx_dir, const std::vector<std::string>& names) {
+  LogListing listing;
+  listing.dir = dgx_dir;
+  listing.files.reserve(names.size());
+  for (const std::string& name : names) {
+    LogListing::File& file = listing.files.emplace_back();
+    file.name = name;
+    // A link is read only when what it leads to lies inside the directory.
+    file.path = path_within(dgx_dir, platform::path_from_utf8(name), file.error);
+    if (file.error) continue;
+    // The size, like a directory listing's, is defined for every kind of entry, so a folder
+    // named like a log file gets as far as the reading warning.
+    file.size = platform::entry_size(file.path, file.error);
+    if (file.error) file.size = 0;
+  }
+  return listing;
+}
+
+std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir, const TimeWindow& window,
+                                                 DirectoryObserver* observer) {
+  return analyze_directory(list_log_files(dgx_dir), window, observer);
+}
+
+std::optional<AnalysisResults> analyze_directory(const LogListing& listing,
+                                                 const TimeWindow& window,
+                                                 DirectoryObserver* observer) {
+  DirectoryObserver silent;
+  DirectoryObserver& tell = observer ? *observer : silent;
+  const auto progress = [&tell](const std::string& text) { tell.progress(text); };
+  const auto warning = [&tell](const std::string& text) { tell.warning(text); };
+  const std::optional<Timestamp>& time_start = window.start;
+  const std::optional<Timestamp>& time_end = window.end;
+  const fs::path& dgx_dir = listing.dir;
+  if (listing.files.empty()) return std::nullopt;
+  const std::vector<std::string> log_files = listing.names();
 
   AnalysisResults results;
   results.dir_name = dir_name_of(dgx_dir);
   results.dgx_dir = dgx_dir;
   results.log_files = log_files;
-  if (time_start || time_end) results.time_filter = TimeWindow{time_start, time_end};
+  if (window.active()) results.time_filter = window;
 
   const std::size_t n = log_files.size();
   progress("  Analyzing " + results.dir_name + ": " + std::to_string(n) + " log files");
@@ -129,52 +165,38 @@ std::optional<AnalysisResults> analyze_directory(
   // Room for one event per 256 bytes of log, up to a few million events: growing a vector of
   // millions of events step by step costs more than the reading. Untouched capacity takes
   // address space, not memory, and when even that is short the list simply grows as it goes.
-  std::int64_t total_bytes = 0;
-  for (const auto& name : log_files) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(dgx_dir / platform::path_from_utf8(name), ec);
-    if (!ec) total_bytes += static_cast<std::int64_t>(size);
-  }
+  const auto total_bytes = static_cast<std::int64_t>(listing.bytes());
   try {
     events.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total_bytes / 256, 4'000'000)));
   } catch (const std::bad_alloc&) {
   }
-  ReadState state{time_start, time_end, events};
+  ReadState state{time_start, time_end, events, observer};
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& name = log_files[i];
-    // A link is read only when what it leads to lies inside the directory.
-    std::error_code link_error;
-    const fs::path path = path_within(dgx_dir, platform::path_from_utf8(name), link_error);
-    if (link_error) {
-      warning("    Warning: Error reading " + name + ": " + link_error.message());
-      continue;
-    }
-    // The size, like a directory listing's, is defined for every kind of entry, so a folder
-    // named like a log file gets as far as the reading warning.
-    std::error_code size_error;
-    const std::int64_t size = platform::entry_size(path, size_error);
-    if (size_error) {
-      // A file that vanished after the listing is passed over like any unreadable file.
-      warning("    Warning: Error reading " + name + ": " + size_error.message());
+    const LogListing::File& file = listing.files[i];
+    const std::string& name = file.name;
+    if (file.error) {
+      // A link leading outside, or a file that vanished after the directory was listed: passed
+      // over like any unreadable file.
+      warning("    Warning: Error reading " + name + ": " + file.error.message());
       continue;
     }
     progress("    Parsing file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " + name +
-             " (" + fixed_decimals(static_cast<double>(size) / 1048576.0, 1) + " MB)...");
+             " (" + fixed_decimals(static_cast<double>(file.size) / 1048576.0, 1) + " MB)...");
     FileMeta meta;
-    meta.size = size;
-    if (text_sink) text_sink->begin_file(i);
+    meta.size = file.size;
+    tell.begin_file(i);
     try {
-      read_log_file(path, name, state, meta, text_sink);
+      read_log_file(file.path, name, state, meta);
     } catch (const std::system_error& e) {
       // Opening and reading fail with system errors; anything else (running out of memory
       // above all) is not a property of the file and ends the analysis.
-      if (text_sink) text_sink->end_file(false);
+      tell.end_file(false);
       warning("    Warning: Error reading " + name + ": " + failure_reason(e));
       continue;
     }
-    if (text_sink) text_sink->end_file(true);
+    tell.end_file(true);
     results.file_meta.set(name, meta);
-    if (file_progress_callback) file_progress_callback();
+    tell.file_done();
   }
 
   std::int64_t lines = 0;

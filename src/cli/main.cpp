@@ -13,7 +13,9 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "intake/finder.h"
+#include "run/browser.h"
 #include "run/run.h"
+#include "run/wording.h"
 
 namespace quorvane::cli {
 namespace {
@@ -30,24 +32,30 @@ class PrintingObserver : public RunObserver {
     std::cout << printable(line) << '\n' << std::flush;
   }
   void directories_found(const std::vector<std::filesystem::path>& dirs, std::size_t) override {
-    std::cout << "Found " << dirs.size()
-              << (dirs.size() == 1 ? " DGX log directory" : " DGX log directories") << '\n';
+    std::cout << wording::directories_found(dirs.size()) << '\n';
   }
   void directory_skipped(std::size_t, const std::filesystem::path& dir) override {
-    std::cout << "  Skipping " << printable(dir_name_of(dir)) << ": no parsable events found\n";
+    std::cout << wording::skipping(dir) << " found\n";
   }
   void generating_report(std::size_t, const std::filesystem::path&) override {
-    std::cout << "    Generating report..." << std::endl;
+    std::cout << wording::kGeneratingReport << std::endl;
   }
   void report_written(std::size_t, const std::filesystem::path& page, std::size_t findings,
                       const SeverityCounts& counts) override {
-    std::cout << "  Report written: " << printable(normal_form(page)) << '\n';
-    std::cout << "  " << findings << " findings (" << counts.critical << " critical, "
-              << counts.high << " high)\n";
+    std::cout << wording::report_written(page) << '\n';
+    std::cout << wording::findings(findings, counts) << '\n';
   }
 };
 
-int run_analysis(const Options& options, const TimeWindow& window) {
+// "Opening ..." and the page handed to the browser, unless the options say otherwise.
+void open_page(const Options& options, const std::filesystem::path& page,
+               const BrowserOpener& open) {
+  if (options.no_browser) return;
+  std::cout << wording::opening(page) << std::endl;
+  open(page);
+}
+
+int run_analysis(const Options& options, const TimeWindow& window, const BrowserOpener& open) {
   RunRequest request;
   request.path = platform::path_from_utf8(options.path);
   request.window = window;
@@ -55,18 +63,15 @@ int run_analysis(const Options& options, const TimeWindow& window) {
   PrintingObserver observer;
   const RunOutcome outcome = analyze_fleet(request, observer);
 
-  std::cout << "Done." << std::endl;
-  if (!options.no_browser && !outcome.pages.empty()) {
-    const auto& page = outcome.summary ? *outcome.summary : outcome.pages.front();
-    std::cout << "Opening " << printable(normal_form(page)) << " in browser..." << std::endl;
-    platform::open_in_browser(page);
-  }
+  std::cout << wording::kDone << std::endl;
+  if (!outcome.pages.empty())
+    open_page(options, outcome.summary ? *outcome.summary : outcome.pages.front(), open);
   return 0;
 }
 
 // Summary mode: the fleet summary rebuilt from the records earlier runs stored under the path;
 // no log file is read.
-int run_summary(const Options& options) {
+int run_summary(const Options& options, const BrowserOpener& open) {
   const std::filesystem::path path = platform::path_from_utf8(options.path);
   std::cout << "Searching for analysis.json files in " << printable(normal_form(path)) << "..."
             << std::endl;
@@ -85,15 +90,12 @@ int run_summary(const Options& options) {
   }
   std::cout << "Found " << records.size() << " analyzed systems" << std::endl;
   const auto summary = write_fleet_summary(records, path, local_now());
-  std::cout << "Summary written: " << printable(normal_form(summary)) << std::endl;
-  if (!options.no_browser) {
-    std::cout << "Opening " << printable(normal_form(summary)) << " in browser..." << std::endl;
-    platform::open_in_browser(summary);
-  }
+  std::cout << wording::summary_written(summary) << std::endl;
+  open_page(options, summary, open);
   return 0;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const BrowserOpener& open) {
   const auto parsed = parse_arguments(argc, argv);
   if (const auto* exit = std::get_if<ExitWith>(&parsed)) return exit->status;
   const Options& options = std::get<Options>(parsed);
@@ -104,15 +106,9 @@ int run(int argc, char** argv) {
     return 1;
   }
   const TimeWindow& window = std::get<TimeWindow>(window_or_error);
-  if (window.active()) {
-    std::string parts;
-    if (window.start) parts += "from " + iso_form(*window.start);
-    if (window.end)
-      parts += std::string(parts.empty() ? "" : " ") + "until " + iso_form(*window.end);
-    std::cout << "Time filter: " << parts << '\n';
-  }
+  if (window.active()) std::cout << wording::time_filter(window) << '\n';
   // In summary mode a valid window is announced but changes nothing.
-  return options.summary ? run_summary(options) : run_analysis(options, window);
+  return options.summary ? run_summary(options, open) : run_analysis(options, window, open);
 }
 
 // Ends the program on a failure that reached the top: its description, already printable, on
@@ -134,7 +130,8 @@ int main(int argc, char** argv) {
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);
-    status = quorvane::cli::run(static_cast<int>(arguments.size()), pointers.data());
+    status = quorvane::cli::run(static_cast<int>(arguments.size()), pointers.data(),
+                                quorvane::system_browser());
   } catch (const quorvane::InputError& e) {
     // The finder's failures: the path is not a folder, or holds no log file anywhere.
     status = quorvane::cli::fail(quorvane::printable(e.what()));

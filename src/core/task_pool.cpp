@@ -27,7 +27,7 @@ TaskPool::~TaskPool() {
   for (auto& t : workers_) t.join();
   // Whatever is still queued runs here, so no task is dropped unannounced.
   std::function<void()> task;
-  while (pop(Urgency::later, task)) task();
+  while (pop(Urgency::background, task)) task();
 }
 
 void TaskPool::submit(std::function<void()> task, Urgency urgency) {
@@ -76,7 +76,7 @@ void TaskPool::work() {
   std::unique_lock lock(mutex_);
   std::function<void()> task;
   for (;;) {
-    if (pop(Urgency::later, task)) {
+    if (pop(Urgency::background, task)) {
       lock.unlock();
       task();
       task = nullptr;

@@ -17,9 +17,19 @@ namespace quorvane {
 
 class TaskPool {
  public:
-  // How urgent a task is; a waiting thread runs only tasks up to the urgency it allows.
-  enum class Urgency { first = 0, soon = 1, later = 2 };
-  static constexpr std::size_t kUrgencies = 3;
+  // How urgent a task is. A waiting thread runs only tasks up to the urgency it allows, so a
+  // task that waits for work it gave out never finds itself running unrelated long work on its
+  // own stack (which might in turn wait for the first waiter, or hold its memory meanwhile).
+  enum class Urgency {
+    // Short work that a running task waits for: the compression of a block of text handed on
+    // by a reader, which the reader's task waits for when too many are pending. Taken before
+    // anything else, and the only kind a waiting task helps with. Such a task never waits.
+    awaited = 0,
+    // Long, independent work that nobody inside the pool waits for: a directory's analysis.
+    // Taken when no awaited task is queued; it may give out and wait for awaited tasks.
+    background = 1,
+  };
+  static constexpr std::size_t kUrgencies = 2;
 
   explicit TaskPool(std::size_t threads);
   // Runs what is still queued, then joins the threads.
@@ -35,7 +45,7 @@ class TaskPool {
   // Runs queued tasks of at most the given urgency on the calling thread until done() is true,
   // and sleeps while there is none. done() is asked under the pool's lock, so what it reads
   // must be changed before the change is announced with notify().
-  void help_until(const std::function<bool()>& done, Urgency up_to = Urgency::later);
+  void help_until(const std::function<bool()>& done, Urgency up_to = Urgency::background);
 
   // Wakes the waiting threads to ask their done() again.
   void notify();

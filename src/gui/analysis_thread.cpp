@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/paths.h"
 #include "core/text.h"
 #include "gui/quorvane_app.h"
 #include "gui/wx_text.h"
 #include "intake/finder.h"
 #include "run/run.h"
+#include "run/wording.h"
 
 namespace quorvane {
 
@@ -22,7 +22,8 @@ namespace {
 std::atomic<std::size_t> g_running{0};
 
 // Tells the window everything the run reports, in the order the run reports it, through the
-// window link's queue. Runs on the worker's thread and never touches a control.
+// window link's queue. Called on the worker's thread (the one that runs analyze_fleet), it
+// never touches a control.
 class WindowObserver : public RunObserver {
  public:
   WindowObserver(std::shared_ptr<WindowLink> frame, std::shared_ptr<std::atomic<bool>> cancel)
@@ -30,17 +31,14 @@ class WindowObserver : public RunObserver {
 
   void log(std::string text) { frame_->post_text(std::move(text)); }
   void line(std::string_view text) { log(std::string(text) + "\n"); }
-  void gauge(std::size_t value, std::size_t maximum) {
-    frame_->post_gauge(value, maximum);
-  }
+  void gauge(std::size_t value, std::size_t maximum) { frame_->post_gauge(value, maximum); }
 
   // Texts that hold names from the file system are shown printable: no name can forge a line.
   void progress(std::string_view text) override { line(printable(text)); }
   void warning(std::string_view text) override { line(printable(text)); }
 
   void directories_found(const std::vector<fs::path>& dirs, std::size_t total_log_files) override {
-    line("Found " + std::to_string(dirs.size()) +
-         (dirs.size() == 1 ? " DGX log directory" : " DGX log directories"));
+    line(wording::directories_found(dirs.size()));
     total_files_ = total_log_files;
     files_read_ = 0;
     gauge(0, std::max<std::size_t>(total_files_, 1));
@@ -52,11 +50,11 @@ class WindowObserver : public RunObserver {
   }
 
   void directory_skipped(std::size_t, const fs::path& dir) override {
-    line("\n  Skipping " + printable(dir_name_of(dir)) + ": no parsable events");
+    line("\n" + wording::skipping(dir));
   }
 
   void generating_report(std::size_t, const fs::path&) override {
-    line("\n    Generating report...");
+    line("\n" + std::string(wording::kGeneratingReport));
   }
 
   void page_built(std::size_t, std::size_t page_chars, const std::string& page_name) override {
@@ -65,9 +63,8 @@ class WindowObserver : public RunObserver {
 
   void report_written(std::size_t, const fs::path& page, std::size_t findings,
                       const SeverityCounts& counts) override {
-    line("  Report written: " + printable(normal_form(page)));
-    line("  " + std::to_string(findings) + " findings (" + std::to_string(counts.critical) +
-         " critical, " + std::to_string(counts.high) + " high)");
+    line(wording::report_written(page));
+    line(wording::findings(findings, counts));
   }
 
   void directory_done(std::size_t index, std::size_t directories) override {

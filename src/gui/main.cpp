@@ -13,6 +13,7 @@
 #include "gui/quorvane_app.h"
 #include "gui/window_options.h"
 #include "gui/wx_text.h"
+#include "run/browser.h"
 
 namespace quorvane {
 namespace {
@@ -24,7 +25,7 @@ class Program : public wxApp {
   bool OnInit() override {
     // The arguments were read before wxWidgets started; it sees none of them.
     if (!wxApp::OnInit()) return false;
-    auto* window = new QuorvaneApp(nullptr);
+    auto* window = new QuorvaneApp(nullptr, system_browser());
     if (start_.folder) window->set_folder(to_wx(*start_.folder));
     window->Show();
     return true;

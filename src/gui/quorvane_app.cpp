@@ -20,23 +20,17 @@
 #include "gui/window_link.h"
 #include "gui/wx_text.h"
 #include "intake/finder.h"
+#include "run/wording.h"
 
 namespace quorvane {
 
 namespace fs = std::filesystem;
 
-std::string time_filter_parts(const std::optional<Timestamp>& start,
-                              const std::optional<Timestamp>& end) {
-  std::string parts;
-  if (start) parts += "from " + iso_form(*start);
-  if (end) parts += std::string(parts.empty() ? "" : " ") + "until " + iso_form(*end);
-  return parts;
-}
-
-QuorvaneApp::QuorvaneApp(wxWindow* parent)
+QuorvaneApp::QuorvaneApp(wxWindow* parent, BrowserOpener open_page)
     : QuorvaneFrame(parent),
       link_(std::make_shared<WindowLink>(this)),
-      cancel_event_(std::make_shared<std::atomic<bool>>(false)) {
+      cancel_event_(std::make_shared<std::atomic<bool>>(false)),
+      open_page_(std::move(open_page)) {
   SetTitle(kTitle);
   load_icon();
   for (wxWindow* picker :
@@ -176,7 +170,7 @@ void QuorvaneApp::on_analyze(wxCommandEvent&) {
   cancel_event_->store(false);
   _enable_controls(false);
   if (time_start || time_end)
-    append_log("Time filter: " + to_wx(time_filter_parts(time_start, time_end)) + "\n");
+    append_log(to_wx(wording::time_filter(TimeWindow{time_start, time_end})) + "\n");
   else
     append_log("No time filter applied.\n");
 
@@ -225,12 +219,11 @@ void QuorvaneApp::on_analysis_complete(const std::vector<fs::path>& output_paths
                  wxOK | wxICON_INFORMATION, this);
     return;
   }
-  append_log("\nDone.\n");
+  append_log("\n" + to_wx(wording::kDone) + "\n");
   const fs::path& page = output_paths_.back();
-  append_log("Opening " + to_wx(printable(normal_form(page))) + " in browser...\n");
-  // As on the command line: absolute, links resolved, handed to the default browser; a browser
-  // that cannot be started is not reported.
-  platform::open_in_browser(page);
+  append_log(to_wx(wording::opening(page)) + "\n");
+  // As on the command line; a browser that cannot be started is not reported.
+  if (open_page_) open_page_(page);
 }
 
 void QuorvaneApp::on_analysis_error(const wxString& message) {

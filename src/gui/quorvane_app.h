@@ -14,6 +14,7 @@
 
 #include "core/timestamp.h"
 #include "gui/quorvane_frame.h"
+#include "run/browser.h"
 #include "version.h"
 
 namespace quorvane {
@@ -21,17 +22,15 @@ namespace quorvane {
 class AnalysisThread;
 class WindowLink;
 
-// "from {start}" and "until {end}" in ISO form, each only when present, joined by one blank.
-std::string time_filter_parts(const std::optional<Timestamp>& start,
-                              const std::optional<Timestamp>& end);
-
 class QuorvaneApp : public QuorvaneFrame {
  public:
   static constexpr const char* kTitle = "Quorvane v" QUORVANE_VERSION;
   // How long closing the window waits for a running worker.
   static constexpr std::chrono::seconds kCloseWait{3};
 
-  explicit QuorvaneApp(wxWindow* parent = nullptr);
+  // open_page is how the window opens the page a run leaves: the program gives the desktop's
+  // default browser (system_browser()), tests one that records.
+  QuorvaneApp(wxWindow* parent, BrowserOpener open_page);
   ~QuorvaneApp() override;
 
   void on_start_toggle(wxCommandEvent& event);
@@ -79,6 +78,7 @@ class QuorvaneApp : public QuorvaneFrame {
   wxTimer link_timer_;
   std::shared_ptr<AnalysisThread> worker_;
   std::shared_ptr<std::atomic<bool>> cancel_event_;
+  BrowserOpener open_page_;
   std::vector<std::filesystem::path> output_paths_;
 };
 

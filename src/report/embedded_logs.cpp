@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/input_file.h"
 #include "core/per_thread.h"
 #include "core/platform.h"
 #include "core/text.h"
@@ -49,27 +48,6 @@ void keep_history(std::string& history, std::string_view text) {
 
 }  // namespace
 
-EmbeddedLog embed_log_file(const std::filesystem::path& path) {
-  EmbeddedLog out;
-  std::string history;
-  std::uint32_t crc = 0;
-  std::uint64_t size = 0;
-  LogTextReader reader(path, [&](std::shared_ptr<const TextBlock> block) {
-    const std::string_view text = block->text();
-    GzipChunk& chunk = per_thread<GzipChunk, struct WholeFileChunk>();
-    compress_gzip_chunk(text, history, out.pieces.empty(), chunk);
-    out.pieces.push_back({base64_of(chunk.bytes())});
-    crc = crc32_combine(crc, chunk.crc, text.size());
-    size += text.size();
-    keep_history(history, text);
-  });
-  std::string_view line;
-  while (reader.next(line)) {
-  }
-  out.pieces.push_back({base64_of(gzip_member_end(crc, size, out.pieces.empty()))});
-  return out;
-}
-
 void EmbeddedLogs::add(std::string_view name, EmbeddedLog log) {
   Entry entry;
   entry.key = "\"";
@@ -108,73 +86,6 @@ void EmbeddedLogs::json_pieces(std::vector<ContentPiece>& out) const {
   text("}");
 }
 
-void EmbeddedLogs::append_json(std::string& out) {
-  out += '{';
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    Entry& entry = entries_[i];
-    if (i > 0) out += ", ";
-    out += entry.key;
-    out += ": \"";
-    for (EmbeddedLog::Piece& piece : entry.log.pieces) {
-      out += piece.spilled ? entry.log.spill->read(piece.offset, piece.length) : piece.text;
-      std::string().swap(piece.text);
-    }
-    out += '"';
-    entry.log.pieces.clear();
-  }
-  out += '}';
-}
-
-namespace {
-
-std::string compressing_text(std::size_t i, std::size_t n, const std::filesystem::path& dir,
-                             const std::string& name) {
-  std::error_code ec;
-  const std::filesystem::path path = path_within(dir, platform::path_from_utf8(name), ec);
-  const std::uintmax_t bytes = ec ? 0 : std::filesystem::file_size(path, ec);
-  const double mb = ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
-  return "    Compressing log file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " +
-         name + " (" + fixed_decimals(mb, 1) + " MB)...";
-}
-
-}  // namespace
-
-void report_embedding_progress(const std::filesystem::path& dir,
-                               const std::vector<std::string>& names,
-                               const std::function<void(std::string_view)>& progress) {
-  if (!progress || dir.empty()) return;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    progress(compressing_text(i, names.size(), dir, names[i]));
-  if (!names.empty()) progress("    Building report HTML...");
-}
-
-EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
-                             const std::vector<std::string>& names,
-                             const std::function<void(std::string_view)>& progress) {
-  EmbeddedLogs logs;
-  if (dir.empty()) return logs;
-  const LogNames page_names(names);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (progress) progress(compressing_text(i, names.size(), dir, names[i]));
-    EmbeddedLog log;
-    try {
-      // A link that leads outside the folder is not followed, as the analysis does not.
-      std::error_code link_error;
-      const std::filesystem::path path =
-          path_within(dir, platform::path_from_utf8(names[i]), link_error);
-      if (link_error) throw std::system_error(link_error);
-      log = embed_log_file(path);
-    } catch (const std::system_error&) {
-      // The file cannot be opened or read: the page still opens, and the viewer shows the
-      // file as not found. A failed compression or a lack of memory ends the report instead.
-      log = EmbeddedLog{};
-    }
-    logs.add(page_names.of(names[i]), std::move(log));
-  }
-  if (progress && !names.empty()) progress("    Building report HTML...");
-  return logs;
-}
-
 // ---- embedding while the files are read ----------------------------------------------
 
 struct LogEmbedder::Chunk {
@@ -208,7 +119,7 @@ void LogEmbedder::wait_until_pending_at_most(std::size_t n) {
         std::lock_guard lock(mutex_);
         return pending_ <= n;
       },
-      TaskPool::Urgency::soon);
+      TaskPool::Urgency::awaited);
 }
 
 void LogEmbedder::begin_file(std::size_t index) {
@@ -262,7 +173,7 @@ SpillFile* LogEmbedder::spill_for(std::size_t size) {
   return spill_.get();
 }
 
-void LogEmbedder::add(std::shared_ptr<const TextBlock> block) {
+void LogEmbedder::text(std::shared_ptr<const TextBlock> block) {
   File& file = *current_;
   auto chunk = std::make_unique<Chunk>();
   const std::string_view text = block->text();
@@ -292,7 +203,7 @@ void LogEmbedder::add(std::shared_ptr<const TextBlock> block) {
     --pending_;
   };
   try {
-    pool_->submit(task, TaskPool::Urgency::soon);
+    pool_->submit(task, TaskPool::Urgency::awaited);
   } catch (...) {
     // Not queued (no memory left): uncounted, so that waiting for the rest still ends.
     std::lock_guard lock(mutex_);
@@ -310,13 +221,15 @@ void LogEmbedder::end_file(bool complete) {
   current_ = nullptr;
 }
 
-EmbeddedLogs LogEmbedder::finish(const std::vector<std::string>& names) {
+EmbeddedLogs LogEmbedder::finish(const LogListing& listing,
+                                 const std::function<void(std::string_view)>& progress) {
   wait_until_pending_at_most(0);
   {
     std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
   }
   EmbeddedLogs logs;
+  const std::vector<std::string> names = listing.names();
   const LogNames page_names(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EmbeddedLog log;
@@ -332,9 +245,22 @@ EmbeddedLogs LogEmbedder::finish(const std::vector<std::string>& names) {
       log.pieces.push_back({base64_of(gzip_member_end(crc, size, file->chunks.empty()))});
     }
     if (i < files_.size()) files_[i].reset();
+    if (progress) {
+      const double mb = static_cast<double>(listing.files[i].size) / 1048576.0;
+      progress("    Compressing log file " + std::to_string(i + 1) + "/" +
+               std::to_string(names.size()) + ": " + names[i] + " (" + fixed_decimals(mb, 1) +
+               " MB)...");
+    }
     logs.add(page_names.of(names[i]), std::move(log));
   }
   return logs;
+}
+
+EmbeddedLogs embed_listed_files(const LogListing& listing,
+                                const std::function<void(std::string_view)>& progress) {
+  LogEmbedder embedder(nullptr);
+  analyze_directory(listing, {}, &embedder);
+  return embedder.finish(listing, progress);
 }
 
 }  // namespace quorvane

@@ -7,6 +7,8 @@
 // Base64-encoded as soon as it is compressed, so a file's entry is held as the page will carry
 // it and is never joined. Beyond a set amount per directory the pieces go to a spill file
 // beside the page rather than into memory, so they do not add up with the analysis's events.
+// The text comes from the pipeline's own reader as it reads (LogEmbedder): each file is read
+// once, for the analysis and the page together.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/pipeline.h"
 #include "core/atomic_file.h"
 #include "core/log_text.h"
 #include "core/spill_file.h"
@@ -45,16 +48,14 @@ struct EmbeddedLog {
   std::string joined() const;
 };
 
-// Reads one file and embeds it on the calling thread. Throws std::system_error when the file
-// cannot be opened or read, and CompressionError when the compressor fails.
-EmbeddedLog embed_log_file(const std::filesystem::path& path);
-
 // The embedded log map: file name -> Base64 of the gzip member, in listing order; an empty
 // text for a file that could not be read.
 class EmbeddedLogs {
  public:
   void add(std::string_view name, EmbeddedLog log);
   std::size_t size() const { return entries_.size(); }
+  // The entry at this place of the listing.
+  const EmbeddedLog& at(std::size_t index) const { return entries_.at(index).log; }
 
   // Length of the JSON text.
   std::size_t json_size() const;
@@ -62,8 +63,6 @@ class EmbeddedLogs {
   // of names are written as \u escapes, and so are <, > and &, so the text can stand inside a
   // script element. The pieces refer to this map, appended to out in order.
   void json_pieces(std::vector<ContentPiece>& out) const;
-  // Appends the JSON text; releases each file's pieces once written.
-  void append_json(std::string& out);
 
  private:
   struct Entry {
@@ -73,26 +72,11 @@ class EmbeddedLogs {
   std::vector<Entry> entries_;
 };
 
-// Emits the embedding's progress texts for the listed files of a directory:
-// "    Compressing log file {i}/{n}: {name} ({size} MB)..." for each file, then
-// "    Building report HTML..." after the last. Nothing without a directory path or files.
-void report_embedding_progress(const std::filesystem::path& dir,
-                               const std::vector<std::string>& names,
-                               const std::function<void(std::string_view)>& progress);
-
-// Embeds every listed file of the directory, in order, on the calling thread, with the
-// progress texts above before each file and after the last. A file that cannot be opened or
-// read, or a link that leads outside the directory (not followed), gets an empty entry; any
-// other failure propagates. An empty directory path gives an
-// empty map and no message.
-EmbeddedLogs embed_log_files(const std::filesystem::path& dir,
-                             const std::vector<std::string>& names,
-                             const std::function<void(std::string_view)>& progress);
-
-// Embeds the files of one directory from the blocks of text their reader hands out, while the
-// reading goes on: each block is compressed as a task of the pool (on the calling thread when
-// there is none, or it has a single thread). Files are begun in listing order.
-class LogEmbedder {
+// Embeds the files of one directory from the blocks of text the pipeline's reader hands out,
+// while the reading goes on: it watches analyze_directory read the files (as its observer, or
+// fed by the run's), and compresses each block as a task of the pool (on the calling thread
+// when there is none, or it has a single thread). Files are begun in listing order.
+class LogEmbedder : public DirectoryObserver {
  public:
   // Where the pieces go once more than keep_in_memory bytes of them are held: a spill file in
   // spill_dir (none without a folder, or when the file cannot be made or written).
@@ -100,25 +84,29 @@ class LogEmbedder {
     std::filesystem::path dir;
     std::size_t keep_in_memory = 16u << 20;
   };
-  // At most max_pending blocks wait for compression at once; add() helps compress beyond.
+  // At most max_pending blocks wait for compression at once; text() waits beyond, helping with
+  // compression work only.
   LogEmbedder(TaskPool* pool, Spill spill, std::size_t max_pending = 4);
   // Without a spill file.
   explicit LogEmbedder(TaskPool* pool) : LogEmbedder(pool, Spill{}) {}
   // Waits for the tasks still compressing.
-  ~LogEmbedder();
+  ~LogEmbedder() override;
   LogEmbedder(const LogEmbedder&) = delete;
   LogEmbedder& operator=(const LogEmbedder&) = delete;
 
   // The file at this place of the listing is about to be read.
-  void begin_file(std::size_t index);
+  void begin_file(std::size_t index) override;
   // The next block of its text.
-  void add(std::shared_ptr<const TextBlock> block);
+  void text(std::shared_ptr<const TextBlock> block) override;
   // The file was read to its end (complete) or failed part way.
-  void end_file(bool complete);
+  void end_file(bool complete) override;
 
-  // Waits for every chunk and gives the map of the listed files; a file never begun, or not
-  // completed, gets an empty entry. Throws the first failure of a compression.
-  EmbeddedLogs finish(const std::vector<std::string>& names);
+  // Closes each listed file's member once its last chunk is compressed, telling progress, when
+  // given, "    Compressing log file {i}/{n}: {name} ({size} MB)..." for each, with the size
+  // the listing took; gives the map of the listed files. A file never begun, or not completed,
+  // gets an empty entry. Throws the first failure of a compression.
+  EmbeddedLogs finish(const LogListing& listing,
+                      const std::function<void(std::string_view)>& progress = nullptr);
 
  private:
   struct Chunk;
@@ -141,5 +129,11 @@ class LogEmbedder {
   std::size_t pending_ = 0;
   std::exception_ptr failure_;
 };
+
+// The listed files embedded as a run embeds them, for pages of results made by hand (tests and
+// tools): the pipeline reads them and hands each block to a LogEmbedder, on the calling
+// thread; the analysis it makes on the way is dropped.
+EmbeddedLogs embed_listed_files(const LogListing& listing,
+                                const std::function<void(std::string_view)>& progress = nullptr);
 
 }  // namespace quorvane

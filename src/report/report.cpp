@@ -299,27 +299,25 @@ std::vector<ContentPiece> ReportPage::pieces() const {
   return out;
 }
 
-ReportPage generate_report_page(const AnalysisResults& results, EmbeddedLogs logs,
-                                Timestamp generated_at,
-                                const std::function<void(std::string_view)>& progress_callback) {
-  report_embedding_progress(results.dgx_dir, results.log_files, progress_callback);
-  return page_around(results, std::move(logs), generated_at, progress_callback);
+std::string ReportPage::text() const {
+  std::string out;
+  out.reserve(head.size() + logs.json_size() + tail.size());
+  for (const ContentPiece& piece : pieces()) {
+    if (piece.spill) {
+      out += piece.spill->read(piece.offset, piece.length);
+    } else {
+      out += piece.text;
+    }
+  }
+  return out;
 }
 
-std::string generate_report(const AnalysisResults& results, Timestamp generated_at,
-                            const std::function<void(std::string_view)>& progress_callback) {
-  // Embed the log files first: they are most of the page and most of the work.
-  EmbeddedLogs logs = embed_log_files(results.dgx_dir, results.log_files, progress_callback);
-  ReportPage page = page_around(results, std::move(logs), generated_at, progress_callback);
-  // Reserved to the byte, so the pieces are copied straight into their final place and
-  // released one by one: the page is never held twice.
-  std::string out;
-  out.reserve(page.head.size() + page.logs.json_size() + page.tail.size());
-  out += page.head;
-  std::string().swap(page.head);
-  page.logs.append_json(out);
-  out += page.tail;
-  return out;
+ReportPage generate_report(const AnalysisResults& results, EmbeddedLogs logs,
+                           Timestamp generated_at,
+                           const std::function<void(std::string_view)>& progress_callback) {
+  // The log files were compressed as they were read; what remains is the page around them.
+  if (progress_callback && logs.size() > 0) progress_callback("    Building report HTML...");
+  return page_around(results, std::move(logs), generated_at, progress_callback);
 }
 
 }  // namespace quorvane

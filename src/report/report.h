@@ -17,13 +17,6 @@
 
 namespace quorvane {
 
-// The whole page for one directory. Reads the listed log files from disk; writes nothing.
-// generated_at is the time the footer shows. Progress lines, without line end, go to
-// progress_callback when one is given; without one the generator is silent.
-std::string generate_report(
-    const AnalysisResults& results, Timestamp generated_at,
-    const std::function<void(std::string_view)>& progress_callback = nullptr);
-
 // A page in three parts: the embedded log map, most of the page, stays in the pieces it was
 // made in and is written out from them, never joined into one text.
 struct ReportPage {
@@ -35,12 +28,16 @@ struct ReportPage {
   std::size_t chars() const;
   // The page's content in order, referring to this page.
   std::vector<ContentPiece> pieces() const;
+  // The whole page as one text, for a caller that wants it in memory (tests and tools).
+  std::string text() const;
 };
 
-// The page for one directory whose log files were embedded already (see LogEmbedder). Emits
-// the embedding's progress texts (report_embedding_progress) where generate_report compresses
-// the files, so both give the same texts in the same order.
-ReportPage generate_report_page(
+// The system report page for one directory: its results and its log files as the embedder
+// compressed them while the pipeline read them (see LogEmbedder; without a directory there are
+// none). Writes nothing; generated_at is the time the footer shows. Progress lines, without
+// line end, go to progress_callback when one is given ("    Building report HTML..." when
+// there are log files, then the sections' own); without one the generator is silent.
+ReportPage generate_report(
     const AnalysisResults& results, EmbeddedLogs logs, Timestamp generated_at,
     const std::function<void(std::string_view)>& progress_callback = nullptr);
 

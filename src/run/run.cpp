@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "analysis/pipeline.h"
@@ -19,9 +20,9 @@
 #include "device/port_labels.h"
 #include "fleet/summary_report.h"
 #include "intake/finder.h"
-#include "intake/log_files.h"
 #include "report/embedded_logs.h"
 #include "report/report.h"
+#include "run/wording.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;
@@ -86,257 +87,250 @@ fs::path write_fleet_summary(const std::vector<SummaryRecord>& records, const fs
 
 namespace {
 
-// The estimate of one directory for the in-flight budget (RunRequest): the bytes of its log
-// files and a share for what every directory in work holds however small it is (its read
-// block, the embedded logs kept in memory until they spill).
-std::uint64_t in_flight_estimate(const fs::path& dir, const std::vector<std::string>& log_files) {
-  std::uint64_t bytes = kInFlightDirectoryShare;
-  for (const auto& name : log_files) {
-    std::error_code ec;
-    const auto size = fs::file_size(dir / platform::path_from_utf8(name), ec);
-    if (!ec) bytes += size;
-  }
-  return bytes;
-}
-
-// Thrown inside a directory's work that the run no longer needs: it was cancelled, or a
+// Thrown inside a directory's analysis that the run no longer needs: it was cancelled, or a
 // directory before it failed.
 struct Abandoned {};
 
-// Hands the pipeline's text to the directory's embedder, and stops a directory whose work is
-// no longer needed at its next block.
-class EmbeddingSink : public LogTextSink {
+// One run over the directories, coordinated by the thread that called analyze_fleet.
+//
+// That thread owns the turn order and the observer: before each directory it asks whether to
+// go on, then lets out what the directory told while it was analysed, writes its page and
+// record, and starts further directories as earlier ones are written. The pool's workers only
+// analyse a directory (embedding its log files as they are read) and hand it back finished:
+// what it told, held until its turn, and its results and embedded logs, or its failure. A few
+// directories are analysed side by side, within the in-flight budget; pages and records are
+// written strictly in the finder's order, so the outputs and everything told are those of a
+// run on one thread.
+//
+// Waiting never nests work of another directory: an analysis waits only for the compression of
+// its own blocks (awaited tasks); the calling thread helps with those while it waits for the
+// directory whose turn it is, and with analyses too only when the pool has no thread of its
+// own.
+class Coordinator {
  public:
-  EmbeddingSink(LogEmbedder& embedder, const std::atomic<bool>& abandoned)
-      : embedder_(embedder), abandoned_(abandoned) {}
-  void begin_file(std::size_t index) override {
-    check();
-    embedder_.begin_file(index);
-  }
-  void text(std::shared_ptr<const TextBlock> block) override {
-    check();
-    embedder_.add(std::move(block));
-  }
-  void end_file(bool complete) override { embedder_.end_file(complete); }
-
- private:
-  void check() const {
-    if (abandoned_.load(std::memory_order_relaxed)) throw Abandoned{};
-  }
-  LogEmbedder& embedder_;
-  const std::atomic<bool>& abandoned_;
-};
-
-// One run over the directories. Each directory's analysis (which embeds the log files as it
-// reads them) is a task; a few directories are analysed side by side. Pages and records are
-// written strictly in the finder's order, each by a task that starts only when the directory
-// before it is finished, so the outputs and everything told are those of a run on one thread.
-class FleetRun {
- public:
-  FleetRun(const RunRequest& request, RunObserver& observer, RunOutcome& out, TaskPool& pool,
-           const std::vector<std::uint64_t>& estimates)
+  Coordinator(const RunRequest& request, RunObserver& observer, RunOutcome& out, TaskPool& pool,
+              std::vector<LogListing> listings)
       : request_(request),
         observer_(observer),
         out_(out),
         pool_(pool),
         record_name_(record_name_for(request.page_name)),
-        jobs_(out.directories.size()),
-        // One directory more than threads keeps every thread busy while the head directory
-        // is written; on one thread the run is strictly one directory after the other.
-        window_(pool.threads() == 1 ? 1 : pool.threads() + 1) {
-    for (std::size_t i = 0; i < jobs_.size(); ++i) jobs_[i].estimate = estimates[i];
+        caller_(std::this_thread::get_id()),
+        caller_helps_with_(pool.threads() == 1 ? TaskPool::Urgency::background
+                                               : TaskPool::Urgency::awaited),
+        // One directory more than threads keeps every worker busy while the directory whose
+        // turn it is is written; on one thread the run is strictly one directory after the other.
+        window_(pool.threads() == 1 ? 1 : pool.threads() + 1),
+        directories_(out.directories.size()) {
+    for (std::size_t i = 0; i < directories_.size(); ++i) {
+      // A directory's estimate for the in-flight budget (RunRequest): the bytes of its log
+      // files and a share for what every directory in work holds however small it is (its
+      // read block, the embedded logs kept in memory until they spill).
+      directories_[i].estimate = kInFlightDirectoryShare + listings[i].bytes();
+      directories_[i].listing = std::move(listings[i]);
+    }
   }
 
-  // Runs to the end, or to the cancellation or failure; rethrows a failure.
+  // Runs to the end, the cancellation or the first failure, which it rethrows once every
+  // analysis it started has ended.
   void run() {
     try {
-      std::lock_guard lock(tell_);
-      advance(0);
+      for (std::size_t k = 0; k < directories_.size(); ++k) {
+        if (observer_.cancel_requested()) {
+          out_.cancelled = true;
+          break;
+        }
+        turn_ = k;
+        top_up(k);
+        let_out_until_finished(directories_[k]);
+        write_outputs(k);
+      }
     } catch (...) {
-      fail(std::current_exception());
+      stop();
+      throw;
     }
-    pool_.help_until([this] { return finished_.load() && in_flight_.load() == 0; });
-    if (failure_) std::rethrow_exception(failure_);
+    stop();
   }
 
  private:
-  struct Job {
-    std::vector<std::function<void(RunObserver&)>> held;  // told before the job's turn
-    bool live = false;           // its turn has come: what it tells goes straight to the observer
-    bool analysed = false;       // the analysis task is over, with results or an error
-    std::uint64_t estimate = 0;  // its share of the in-flight budget
+  using Call = std::function<void(RunObserver&)>;
+
+  struct Directory {
+    LogListing listing;  // its log files, listed once when the directories were found
+    // Guarded by mutex_.
+    std::vector<Call> told;  // what its analysis told, not yet let out
+    bool finished = false;   // its analysis is over and has told everything
+    // Set by the analysis before `finished`, read by the calling thread after it.
     std::optional<AnalysisResults> results;
     EmbeddedLogs logs;
     std::exception_ptr error;
+    std::uint64_t estimate = 0;  // its share of the in-flight budget
   };
 
-  // Everything a job tells passes here: to the observer when it is the job's turn, else held.
-  template <typename F>
-  void tell(Job& job, F&& call) {
-    std::lock_guard lock(tell_);
-    if (job.live) {
-      call(observer_);
-    } else {
-      job.held.emplace_back(std::forward<F>(call));
-    }
-  }
-
-  template <typename F>
-  auto ask(F&& call) {
-    std::lock_guard lock(tell_);
-    return call(observer_);
-  }
-
-  // Queues a task of the run. Whatever a task throws (the observer, a lack of memory) ends the
-  // run with that failure; it never leaves the task, so no pool thread ends the process and the
-  // run waits for every task it queued.
-  void submit(std::function<void()> task, TaskPool::Urgency urgency) {
-    in_flight_.fetch_add(1);
-    try {
-      pool_.submit(
-          [this, task = std::move(task)] {
-            try {
-              task();
-            } catch (...) {
-              fail(std::current_exception());
-            }
-            in_flight_.fetch_sub(1);
-          },
-          urgency);
-    } catch (...) {
-      in_flight_.fetch_sub(1);
-      throw;
-    }
-  }
-
-  // The run's first failure; the run stops at the next directory boundary and rethrows it.
-  void fail(std::exception_ptr error) noexcept {
-    std::lock_guard lock(tell_);
-    if (!failure_) failure_ = std::move(error);
-    abandoned_.store(true);
-    finish();
-  }
-
-  // Directory k's turn, after every directory before it is finished (called under tell_):
-  // ask whether to go on, let out what it has told so far, and keep the window of directories
-  // in work full.
-  void advance(std::size_t k) {
-    const std::size_t n = jobs_.size();
-    if (k == n || abandoned_.load()) {
-      finish();
-      return;
-    }
-    if (observer_.cancel_requested()) {
-      out_.cancelled = true;
-      abandoned_.store(true);
-      finish();
-      return;
-    }
-    Job& job = jobs_[k];
-    for (auto& call : job.held) call(observer_);
-    job.held.clear();
-    job.live = true;
+  // Starts the directories after k that fit the window and the budget; directory k itself
+  // starts whatever its estimate when none before it is in work.
+  void top_up(std::size_t k) {
+    const std::size_t n = directories_.size();
     for (; started_ < n && started_ < k + window_; ++started_) {
       const std::size_t i = started_;
-      // A directory waits, beyond the head, while it would take those in work past the budget.
-      if (i > k && in_flight_bytes_ + jobs_[i].estimate > request_.in_flight_budget) break;
-      in_flight_bytes_ += jobs_[i].estimate;
+      if (i > k && in_flight_bytes_ + directories_[i].estimate > request_.in_flight_budget) break;
+      in_flight_bytes_ += directories_[i].estimate;
       out_.most_in_flight = std::max(out_.most_in_flight, i + 1 - k);
-      submit([this, i] { analyse(i); }, TaskPool::Urgency::later);
+      pool_.submit([this, i] { analyse(i); }, TaskPool::Urgency::background);
     }
-    if (job.analysed) submit([this, k] { write_outputs(k); }, TaskPool::Urgency::first);
   }
 
-  void finish() {
-    finished_.store(true);
+  // Lets out, on this thread, what the directory tells, as it comes, until its analysis is
+  // over; helps the pool meanwhile.
+  void let_out_until_finished(Directory& d) {
+    for (;;) {
+      std::vector<Call> calls;
+      bool finished = false;
+      {
+        std::lock_guard lock(mutex_);
+        calls.swap(d.told);
+        finished = d.finished;
+      }
+      for (const Call& call : calls) call(observer_);
+      if (finished) return;
+      pool_.help_until(
+          [this, &d] {
+            std::lock_guard lock(mutex_);
+            return d.finished || !d.told.empty();
+          },
+          caller_helps_with_);
+    }
+  }
+
+  // Everything an analysis tells passes here. On the calling thread, for the directory whose
+  // turn it is (only when the pool has no thread of its own), it goes straight to the
+  // observer; otherwise it is held for the calling thread to let out.
+  void tell(Directory& d, Call call) {
+    if (std::this_thread::get_id() == caller_ && &d == &directories_[turn_]) {
+      call(observer_);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      d.told.push_back(std::move(call));
+    }
     pool_.notify();
   }
 
-  void analyse(std::size_t k) {
-    Job& job = jobs_[k];
+  // What one directory's analysis tells, held or let out (see tell), and its log text handed
+  // to its embedder; a directory whose work is no longer needed stops at its next block.
+  class DirectoryTelling : public DirectoryObserver {
+   public:
+    DirectoryTelling(Coordinator& run, Directory& d, LogEmbedder& embedder)
+        : run_(run), d_(d), embedder_(embedder) {}
+    void progress(std::string_view text) override {
+      run_.tell(d_, [text = std::string(text)](RunObserver& o) { o.progress(text); });
+    }
+    void warning(std::string_view text) override {
+      run_.tell(d_, [text = std::string(text)](RunObserver& o) { o.warning(text); });
+    }
+    void file_done() override {
+      run_.tell(d_, [](RunObserver& o) { o.file_done(); });
+    }
+    void begin_file(std::size_t index) override {
+      check();
+      embedder_.begin_file(index);
+    }
+    void text(std::shared_ptr<const TextBlock> block) override {
+      check();
+      embedder_.text(std::move(block));
+    }
+    void end_file(bool complete) override { embedder_.end_file(complete); }
+
+   private:
+    void check() const {
+      if (run_.abandoned_.load(std::memory_order_relaxed)) throw Abandoned{};
+    }
+    Coordinator& run_;
+    Directory& d_;
+    LogEmbedder& embedder_;
+  };
+
+  // A worker's task: analyse directory k, embedding its log files as they are read, and hand
+  // it back finished. Never throws: a failure is the directory's, told at its turn.
+  void analyse(std::size_t k) noexcept {
+    Directory& d = directories_[k];
     const fs::path& dir = out_.directories[k];
     if (!abandoned_.load()) {
       try {
         // Beyond 16 MiB a directory's embedded logs wait in a spill file beside its page,
         // not in memory beside its events.
         LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir});
-        EmbeddingSink sink(embedder, abandoned_);
-        const ProgressCallback progress = [this, &job](std::string_view line) {
-          tell(job, [text = std::string(line)](RunObserver& o) { o.progress(text); });
-        };
-        const ProgressCallback warning = [this, &job](std::string_view line) {
-          tell(job, [text = std::string(line)](RunObserver& o) { o.warning(text); });
-        };
-        const FileProgressCallback file_done = [this, &job] {
-          tell(job, [](RunObserver& o) { o.file_done(); });
-        };
-        job.results = analyze_directory(dir, request_.window.start, request_.window.end, progress,
-                                        file_done, warning, &sink);
-        if (job.results) job.logs = embedder.finish(job.results->log_files);
+        DirectoryTelling telling(*this, d, embedder);
+        d.results = analyze_directory(d.listing, request_.window, &telling);
+        if (d.results) {
+          tell(d, [k, dir](RunObserver& o) { o.generating_report(k, dir); });
+          // Each file's member is closed as its last chunk is compressed, and told then.
+          const std::function<void(std::string_view)> compressed = [&](std::string_view text) {
+            telling.progress(text);
+          };
+          d.logs = embedder.finish(d.listing, request_.report_progress ? compressed : nullptr);
+        }
       } catch (...) {
-        job.error = std::current_exception();
-        job.results.reset();
+        d.error = std::current_exception();
+        d.results.reset();
       }
     }
-    std::lock_guard lock(tell_);
-    job.analysed = true;
-    if (job.live && !abandoned_.load()) {
-      submit([this, k] { write_outputs(k); }, TaskPool::Urgency::first);
+    {
+      std::lock_guard lock(mutex_);
+      d.finished = true;
+      ++finished_;
     }
+    pool_.notify();
   }
 
-  // The directory's page and record, written in its turn.
+  // The directory's page and record, written in its turn; its failure ends the run.
   void write_outputs(std::size_t k) {
-    Job& job = jobs_[k];
+    Directory& d = directories_[k];
     const fs::path& dir = out_.directories[k];
-    const std::size_t n = jobs_.size();
-    try {
-      if (job.error) std::rethrow_exception(job.error);
-      if (!job.results) {
-        ask([&](RunObserver& o) {
-          o.directory_skipped(k, dir);
-          o.directory_done(k, n);
-        });
-      } else {
-        const AnalysisResults& results = *job.results;
-        ask([&](RunObserver& o) { o.generating_report(k, dir); });
-        const fs::path page_path = dir / platform::path_from_utf8(request_.page_name);
-        {
-          const std::function<void(std::string_view)> progress = [this](std::string_view line) {
-            ask([&](RunObserver& o) { o.progress(line); });
-          };
-          const Timestamp page_time = ask([](RunObserver& o) { return o.now(); });
-          // The page is let go as soon as it is written: it is most of a directory's memory.
-          const ReportPage page =
-              generate_report_page(results, std::move(job.logs), page_time,
-                                   request_.report_progress ? progress : nullptr);
-          ask([&](RunObserver& o) { o.page_built(k, page.chars(), request_.page_name); });
-          write_file_atomically(page_path, page.pieces());
-        }
-        const Timestamp record_time = ask([](RunObserver& o) { return o.now(); });
-        {
-          const AnalysisRecord record = build_analysis_json(results, page_path, record_time);
-          write_file_atomically(dir / platform::path_from_utf8(record_name_),
-                                analysis_record_text(record));
-          // Only what the summary reads waits for it: the timeline, most of a record, does not.
-          out_.summaries.push_back(summary_record_of(record));
-        }
-        out_.pages.push_back(page_path);
-        const std::size_t findings = results.findings.size();
-        const SeverityCounts counts = count_by_severity(results.findings);
-        job.results.reset();
-        ask([&](RunObserver& o) {
-          o.report_written(k, page_path, findings, counts);
-          o.directory_done(k, n);
-        });
+    const std::size_t n = directories_.size();
+    if (d.error) std::rethrow_exception(d.error);
+    if (!d.results) {
+      observer_.directory_skipped(k, dir);
+      observer_.directory_done(k, n);
+    } else {
+      const AnalysisResults& results = *d.results;
+      const fs::path page_path = dir / platform::path_from_utf8(request_.page_name);
+      {
+        const std::function<void(std::string_view)> progress = [this](std::string_view line) {
+          observer_.progress(line);
+        };
+        const Timestamp page_time = observer_.now();
+        // The page is let go as soon as it is written: it is most of a directory's memory.
+        const ReportPage page = generate_report(results, std::move(d.logs), page_time,
+                                                request_.report_progress ? progress : nullptr);
+        observer_.page_built(k, page.chars(), request_.page_name);
+        write_file_atomically(page_path, page.pieces());
       }
-    } catch (...) {
-      fail(std::current_exception());
-      return;
+      {
+        const AnalysisRecord record = build_analysis_json(results, page_path, observer_.now());
+        write_file_atomically(dir / platform::path_from_utf8(record_name_),
+                              analysis_record_text(record));
+        // Only what the summary reads waits for it: the timeline, most of a record, does not.
+        out_.summaries.push_back(summary_record_of(record));
+      }
+      out_.pages.push_back(page_path);
+      const std::size_t findings = results.findings.size();
+      const SeverityCounts counts = count_by_severity(results.findings);
+      d.results.reset();
+      observer_.report_written(k, page_path, findings, counts);
+      observer_.directory_done(k, n);
     }
-    std::lock_guard lock(tell_);
-    in_flight_bytes_ -= job.estimate;
-    advance(k + 1);
+    in_flight_bytes_ -= d.estimate;
+  }
+
+  // Ends every analysis still in work (at its next block) and waits for all of them.
+  void stop() noexcept {
+    abandoned_.store(true);
+    pool_.help_until([this] {
+      std::lock_guard lock(mutex_);
+      return finished_ == started_;
+    });
   }
 
   const RunRequest& request_;
@@ -344,16 +338,19 @@ class FleetRun {
   RunOutcome& out_;
   TaskPool& pool_;
   const std::string record_name_;
-  std::vector<Job> jobs_;
+  const std::thread::id caller_;
+  const TaskPool::Urgency caller_helps_with_;
   const std::size_t window_;
+  std::vector<Directory> directories_;
 
-  std::mutex tell_;  // one observer call at a time; guards the jobs' turns and started_
-  std::size_t started_ = 0;
-  std::uint64_t in_flight_bytes_ = 0;  // the estimates of the directories started, not written
+  // The calling thread's own state.
+  std::size_t turn_ = 0;               // the directory whose turn it is
+  std::size_t started_ = 0;            // directories given to the pool
+  std::uint64_t in_flight_bytes_ = 0;  // the estimates of those started and not yet written
+
+  std::mutex mutex_;  // guards the directories' told and finished, and finished_
+  std::size_t finished_ = 0;
   std::atomic<bool> abandoned_{false};
-  std::atomic<bool> finished_{false};
-  std::atomic<std::size_t> in_flight_{0};
-  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -363,33 +360,33 @@ RunOutcome analyze_fleet(const RunRequest& request, RunObserver& observer) {
     throw std::invalid_argument("page name " + *problem);
   RunOutcome out;
   out.directories = find_dgx_directories(request.path);
+  // Each directory's log files are selected and their sizes taken once, here: the count and
+  // the budget use them, and so do the reading and the embedding.
+  std::vector<LogListing> listings;
+  listings.reserve(out.directories.size());
   std::size_t total_files = 0;
-  std::vector<std::uint64_t> estimates;
-  estimates.reserve(out.directories.size());
   for (const auto& dir : out.directories) {
     if (request.stop_listing != nullptr && request.stop_listing->load()) {
       out.cancelled = true;
       return out;
     }
-    const auto files = select_log_files(dir);
-    total_files += files.size();
-    estimates.push_back(in_flight_estimate(dir, files));
+    listings.push_back(list_log_files(dir));
+    total_files += listings.back().files.size();
   }
   observer.directories_found(out.directories, total_files);
 
   {
     TaskPool pool(request.threads > 0 ? request.threads : run_thread_count());
-    FleetRun run(request, observer, out, pool, estimates);
-    run.run();
+    Coordinator(request, observer, out, pool, std::move(listings)).run();
   }
   if (out.cancelled) return out;
 
   // Several switchers (or several collections of one) are compared on one page in the
   // folder the user started from. A cancelled run never gets this far.
   if (out.summaries.size() > 1) {
-    observer.progress("Generating fleet summary...");
+    observer.progress(wording::kGeneratingSummary);
     out.summary = write_fleet_summary(out.summaries, request.path, observer.now());
-    observer.progress("Summary written: " + normal_form(*out.summary));
+    observer.progress(wording::summary_written(*out.summary));
   }
   return out;
 }

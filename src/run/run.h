@@ -48,11 +48,13 @@ struct RunRequest {
   const std::atomic<bool>* stop_listing = nullptr;
 };
 
-// What a run tells its front end. Every method has a harmless default. The calls come one at a
-// time, in the order of what they report, exactly as a run on one thread makes them, but not
-// always on the thread that called analyze_fleet: directories are analysed side by side, and
-// what a directory tells waits until every directory before it has told everything. `index`
-// is the directory's 0-based place in the finder's order.
+// What a run tells its front end. Every method has a harmless default. Every call is made on
+// the thread that called analyze_fleet, one at a time, in the order of what it reports, exactly
+// as a run on one thread makes them: directories are analysed side by side on other threads,
+// but what a directory tells is held until every directory before it has told everything, and
+// then let out on the calling thread. An observer therefore needs no lock of its own, and an
+// exception it throws ends the run like any other failure. `index` is the directory's 0-based
+// place in the finder's order.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;

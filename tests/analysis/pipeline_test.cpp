@@ -20,17 +20,30 @@ struct PipelineRun {
   int file_calls = 0;
 };
 
+// Records what the pipeline tells: every text in order, warnings among them, and the files
+// read; after_file, when given, runs after each.
+class Recorder : public DirectoryObserver {
+ public:
+  Recorder(PipelineRun& run, std::function<void()> after_file)
+      : run_(run), after_file_(std::move(after_file)) {}
+  void progress(std::string_view text) override { run_.progress.emplace_back(text); }
+  void file_done() override {
+    ++run_.file_calls;
+    if (after_file_) after_file_();
+  }
+
+ private:
+  PipelineRun& run_;
+  std::function<void()> after_file_;
+};
+
 // Runs the pipeline, counting the files read; after_file, when given, runs after each.
 PipelineRun analyze(const fs::path& dir, std::optional<Timestamp> start = std::nullopt,
                     std::optional<Timestamp> end = std::nullopt,
                     const std::function<void()>& after_file = {}) {
   PipelineRun run;
-  run.results = analyze_directory(
-      dir, start, end, [&](std::string_view text) { run.progress.emplace_back(text); },
-      [&] {
-        ++run.file_calls;
-        if (after_file) after_file();
-      });
+  Recorder recorder(run, after_file);
+  run.results = analyze_directory(dir, TimeWindow{start, end}, &recorder);
   return run;
 }
 
@@ -199,18 +212,31 @@ TEST(AnalyzeDirectory, WithoutCallbacksNothingIsPrinted) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(AnalyzeDirectory, WarningsGoToTheirOwnCallbackWhenOneIsGiven) {
+// Warnings go to their own method when the observer has one, and each file's text reaches it
+// as it is read, between the file's beginning and its end (incomplete for a file that failed).
+TEST(AnalyzeDirectory, WarningsAndFileTextsReachTheObserver) {
   testing::TempDir t;
-  t.write("a.log", "no log line\n");
+  t.write("a.log", "no log line\r\nsecond");
   t.mkdir("b.log");
-  std::vector<std::string> progress, warnings;
-  analyze_directory(
-      t.path(), std::nullopt, std::nullopt,
-      [&](std::string_view text) { progress.emplace_back(text); }, nullptr,
-      [&](std::string_view text) { warnings.emplace_back(text); });
-  EXPECT_EQ(warnings,
+  struct Observer : DirectoryObserver {
+    std::vector<std::string> progress_texts, warnings, files;
+    void progress(std::string_view text) override { progress_texts.emplace_back(text); }
+    void warning(std::string_view text) override { warnings.emplace_back(text); }
+    void file_done() override { files.push_back("done"); }
+    void begin_file(std::size_t index) override {
+      files.push_back("begin " + std::to_string(index));
+    }
+    void text(std::shared_ptr<const TextBlock> block) override {
+      files.push_back("text " + std::string(block->text()));
+    }
+    void end_file(bool complete) override { files.push_back(complete ? "end" : "failed"); }
+  } observer;
+  analyze_directory(t.path(), {}, &observer);
+  EXPECT_EQ(observer.warnings,
             (std::vector<std::string>{"    Warning: Error reading b.log: Is a directory"}));
-  EXPECT_EQ(progress.size(), 4u);  // Analyzing, two Parsing file lines, Parsed
+  EXPECT_EQ(observer.progress_texts.size(), 4u);  // Analyzing, two Parsing file lines, Parsed
+  EXPECT_EQ(observer.files, (std::vector<std::string>{"begin 0", "text no log line\nsecond", "end",
+                                                      "done", "begin 1", "failed"}));
 }
 
 // A log folder may hold links. One that leads to a file outside the folder, such as one of the
@@ -287,14 +313,21 @@ TEST(AnalyzeDirectory, GrowingFileIsReadAsFarAsItsAnnouncedSize) {
   std::string later;
   for (int i = 0; i < 10000; ++i) later += "2024-05-01T09:00:00.000 ERROR Mod: written after\n";
   PipelineRun run;
-  run.results = analyze_directory(t.path(), std::nullopt, std::nullopt, [&](std::string_view text) {
-    run.progress.emplace_back(text);
-    // The size is announced; a writer appends before the file is opened.
-    if (text.starts_with("    Parsing file ")) {
-      std::ofstream out(p, std::ios::binary | std::ios::app);
-      out << later;
+  struct Appender : DirectoryObserver {
+    PipelineRun& run;
+    const fs::path& file;
+    const std::string& later;
+    Appender(PipelineRun& r, const fs::path& f, const std::string& l) : run(r), file(f), later(l) {}
+    void progress(std::string_view text) override {
+      run.progress.emplace_back(text);
+      // The size is announced; a writer appends before the file is opened.
+      if (text.starts_with("    Parsing file ")) {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << later;
+      }
     }
-  });
+  } appender(run, p, later);
+  run.results = analyze_directory(t.path(), {}, &appender);
   ASSERT_TRUE(run.results.has_value());
   ASSERT_EQ(run.progress.size(), 8u);
   EXPECT_EQ(run.progress[2], "    Parsed 2 lines, 2 events from 1 files");

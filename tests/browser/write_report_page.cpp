@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "analysis/pipeline.h"
 #include "core/atomic_file.h"
 #include "report/report.h"
 #include "report/source_link.h"
@@ -47,8 +48,12 @@ int main(int argc, char** argv) {
       if (error != std::errc{} || end != number.data() + number.size()) return usage();
       std::cout << quorvane::source_link(ref, ref.file).str() << '\0';
     }
-    quorvane::write_file_atomically(argv[2],
-                                    quorvane::generate_report(results, quorvane::local_now()));
+    // Embedded as a run embeds them: read by the pipeline, compressed as they are read.
+    quorvane::EmbeddedLogs logs =
+        quorvane::embed_listed_files(quorvane::list_log_files(results.dgx_dir, results.log_files));
+    quorvane::write_file_atomically(
+        argv[2],
+        quorvane::generate_report(results, std::move(logs), quorvane::local_now()).pieces());
   } catch (const std::exception& e) {
     std::cerr << "write_report_page: " << e.what() << '\n';
     return 1;

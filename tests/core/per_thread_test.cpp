@@ -70,7 +70,7 @@ TEST(PerThread, PoolThreadsEndCleanly) {
             EXPECT_EQ(per_thread<Counted>().text.size(), 64u);
             ++done;
           },
-          TaskPool::Urgency::later);
+          TaskPool::Urgency::background);
     pool.help_until([&] { return done.load() == 64; });
   }
   EXPECT_EQ(g_destroyed.load(), g_made.load());

@@ -16,7 +16,7 @@
 namespace quorvane {
 namespace {
 
-// On one thread every task runs on the waiting thread, the more urgent first, each urgency in
+// On one thread every task runs on the waiting thread, the awaited ones first, each urgency in
 // the order given, and tasks given by tasks join the queue.
 TEST(TaskPool, OneThreadRunsOnTheCallerByUrgencyThenOrder) {
   TaskPool pool(1);
@@ -28,30 +28,29 @@ TEST(TaskPool, OneThreadRunsOnTheCallerByUrgencyThenOrder) {
     return [&, name] {
       elsewhere |= std::this_thread::get_id() != caller;
       ran.push_back(name);
-      if (name == "later-1")
-        pool.submit([&] { ran.push_back("first-from-task"); }, TaskPool::Urgency::first);
+      if (name == "background-1")
+        pool.submit([&] { ran.push_back("awaited-from-task"); }, TaskPool::Urgency::awaited);
     };
   };
-  pool.submit(task("later-1"), TaskPool::Urgency::later);
-  pool.submit(task("soon-1"), TaskPool::Urgency::soon);
-  pool.submit(task("later-2"), TaskPool::Urgency::later);
-  pool.submit(task("first-1"), TaskPool::Urgency::first);
-  pool.submit(task("soon-2"), TaskPool::Urgency::soon);
-  pool.help_until([&] { return ran.size() == 6; });
+  pool.submit(task("background-1"), TaskPool::Urgency::background);
+  pool.submit(task("awaited-1"), TaskPool::Urgency::awaited);
+  pool.submit(task("background-2"), TaskPool::Urgency::background);
+  pool.submit(task("awaited-2"), TaskPool::Urgency::awaited);
+  pool.help_until([&] { return ran.size() == 5; });
   EXPECT_FALSE(elsewhere);
-  EXPECT_EQ(ran, (std::vector<std::string>{"first-1", "soon-1", "soon-2", "later-1",
-                                           "first-from-task", "later-2"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"awaited-1", "awaited-2", "background-1",
+                                           "awaited-from-task", "background-2"}));
 }
 
-// A waiter limited to urgent tasks leaves the rest to others.
+// A waiter limited to awaited tasks leaves the background ones to others.
 TEST(TaskPool, WaiterRunsOnlyTasksUpToItsUrgency) {
   TaskPool pool(1);
-  int soon = 0, later = 0;
-  pool.submit([&] { ++later; }, TaskPool::Urgency::later);
-  pool.submit([&] { ++soon; }, TaskPool::Urgency::soon);
-  pool.help_until([&] { return soon == 1; }, TaskPool::Urgency::soon);
-  EXPECT_EQ(later, 0);
-  pool.help_until([&] { return later == 1; });
+  int awaited = 0, background = 0;
+  pool.submit([&] { ++background; }, TaskPool::Urgency::background);
+  pool.submit([&] { ++awaited; }, TaskPool::Urgency::awaited);
+  pool.help_until([&] { return awaited == 1; }, TaskPool::Urgency::awaited);
+  EXPECT_EQ(background, 0);
+  pool.help_until([&] { return background == 1; });
 }
 
 // Many tasks, each giving another and waiting for it, across several threads: each runs exactly
@@ -72,12 +71,12 @@ TEST(TaskPool, ManyThreadsRunEveryTaskOnce) {
                 ++runs[static_cast<std::size_t>(kOuter + i)];
                 inner_done = true;
               },
-              TaskPool::Urgency::soon);
+              TaskPool::Urgency::awaited);
           // Waits for its own inner task, helping with urgent work meanwhile.
-          pool.help_until([&] { return inner_done.load(); }, TaskPool::Urgency::soon);
+          pool.help_until([&] { return inner_done.load(); }, TaskPool::Urgency::awaited);
           ++finished;
         },
-        TaskPool::Urgency::later);
+        TaskPool::Urgency::background);
   }
   pool.help_until([&] { return finished.load() == kOuter; });
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
@@ -97,7 +96,7 @@ TEST(TaskPool, TasksRunSideBySide) {
           if (started.load() == 2) ++met;
           ++ended;
         },
-        TaskPool::Urgency::later);
+        TaskPool::Urgency::background);
   }
   pool.help_until([&] { return ended.load() == 2; });
   EXPECT_EQ(met.load(), 2);

@@ -133,8 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // The embedded map as the page's script holds it.
   EmbeddedLogs logs;
   logs.add(s, EmbeddedLog{});
+  std::vector<ContentPiece> pieces;
+  logs.json_pieces(pieces);
   std::string json;
-  logs.append_json(json);
+  for (const ContentPiece& piece : pieces) json += piece.text;
   require(json.size() == logs.json_size(), "the map's announced size is wrong");
   for (const char c : json) {
     require(static_cast<unsigned char>(c) < 0x80, "the map is not ASCII");

@@ -1,10 +1,11 @@
 // Drives the real window on a (virtual) display: an event loop the tests pump, message boxes
-// caught by wxWidgets' modal dialog hook instead of blocking, and a stand-in browser.
+// caught by wxWidgets' modal dialog hook instead of blocking, and a browser that only records.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
-#include "support/temp_dir.h"
+#include "run/browser.h"
 
 namespace quorvane::testing {
 
@@ -50,25 +51,17 @@ bool run_loop_until(const std::function<bool()>& done,
 // Runs the window's events for a while.
 void pump_for(std::chrono::milliseconds span);
 
-// The stand-in browser records the arguments it is started with in a file. On POSIX systems it
-// is an xdg-open first on PATH; on Windows the program browser_recorder.exe (beside the test
-// program), made the current user's handler of .html pages for as long as the stand-in lives,
-// so the shell picks it as it would pick the user's browser.
-class StandInBrowser {
+// Stands in for the browser: the opener a window is given in tests, which records the pages
+// handed to it and starts nothing, so no test can open the machine's browser.
+class RecordingBrowser {
  public:
-  StandInBrowser();
-  ~StandInBrowser();
-  StandInBrowser(const StandInBrowser&) = delete;
-  StandInBrowser& operator=(const StandInBrowser&) = delete;
-  // The arguments of the last opening; empty when nothing was opened. Waits up to limit for
-  // the detached program to write them.
-  std::vector<std::string> opened(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  BrowserOpener opener();
+  // The pages handed over, in order.
+  const std::vector<std::filesystem::path>& opened() const { return *pages_; }
 
  private:
-  TempDir dir_;  // the stand-in's files, removed with it
-  std::filesystem::path record_;
-  std::string old_path_;                    // POSIX: PATH before the stand-in
-  std::vector<std::function<void()>> undo_;  // Windows: what puts the registry back
+  std::shared_ptr<std::vector<std::filesystem::path>> pages_ =
+      std::make_shared<std::vector<std::filesystem::path>>();
 };
 
 }  // namespace quorvane::testing

@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 using testing::BoxCatcher;
 using testing::pump_until;
 using testing::ShownBox;
-using testing::StandInBrowser;
 using testing::TempDir;
 
 // A log line that the classifier turns into a boot event, and one it ignores.
@@ -46,19 +45,12 @@ std::string u8(const fs::path& p) {
   return platform::utf8_of(p);
 }
 
-// What the stand-in browser is handed for a page: from xdg-open the page's file: URI (its
-// canonical path, escaped), from Windows' shell the page's absolute path.
-std::string handed_to_browser(const fs::path& folder, const std::string& escaped_rest,
-                              const fs::path& rest) {
-  if (platform::kWindows) return u8(fs::absolute(folder / rest).make_preferred());
-  return "file://" + fs::canonical(folder).string() + "/" + escaped_rest;
-}
-
 // One window for one test; closed and gone at the end.
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = new QuorvaneApp(nullptr);
+    // The window opens pages only through the recording browser.
+    app = new QuorvaneApp(nullptr, browser.opener());
     app->Show();
     wxTheApp->Yield(true);
   }
@@ -102,6 +94,7 @@ class Window : public ::testing::Test {
     return dynamic_cast<FolderDropTarget*>(app->panel->GetDropTarget());
   }
 
+  testing::RecordingBrowser browser;
   QuorvaneApp* app = nullptr;
   BoxCatcher boxes;
 };
@@ -232,7 +225,6 @@ TEST_F(Window, InputProblemsStopBeforeARun) {
 TEST_F(Window, OnlyTheStopBoundIsAnnouncedFirst) {
   TempDir t;
   t.write("dgx-a/2026-01-15.log", std::string(kBootLine) + kQuietLine);
-  StandInBrowser browser;
   toggle(app->stop_time_enable_chk, true);
   set_time(app->stop_date, app->stop_time, "2026-01-20T17:30:45");
   analyze(t.path() / "dgx-a");
@@ -247,7 +239,6 @@ TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndTheSummaryWhichOpens) {
   t.write("fleet #1 50%/dgx-a/2026-01-15.log", kBootLine);
   t.write("fleet #1 50%/dgx-b/2026-01-15.log", std::string(kBootLine) + kQuietLine);
   t.write("fleet #1 50%/dgx-b/2026-01-16.log", kBootLine);
-  StandInBrowser browser;
   analyze(fleet);
 
   EXPECT_TRUE(boxes.boxes.empty());
@@ -281,31 +272,26 @@ TEST_F(Window, TwoLogDirectoriesGiveTwoReportsAndTheSummaryWhichOpens) {
                                    "\n\nDone.\nOpening " + summary + " in browser...\n";
   ASSERT_GE(log().size(), expected_end.size());
   EXPECT_EQ(log().substr(log().size() - expected_end.size()), expected_end) << log();
-  EXPECT_EQ(browser.opened(),
-            std::vector<std::string>{handed_to_browser(t.path(), "fleet%20%231%2050%25/summary.html",
-                                                       "fleet #1 50%/summary.html")});
+  // The summary, the last page written, is the one the browser is given.
+  EXPECT_EQ(browser.opened(), std::vector<fs::path>{fleet / "summary.html"});
 }
 
 TEST_F(Window, OneReportWithoutSummaryOpensThatReport) {
   TempDir t;
   t.write("fleet/dgx-a/2026-01-15.log", kBootLine);
   t.write("fleet/dgx-b/2026-01-15.log", kQuietLine);
-  StandInBrowser browser;
   analyze(t.path() / "fleet");
   const fs::path page = t.path() / "fleet/dgx-a/analysis.html";
   EXPECT_EQ(app->output_paths(), std::vector<fs::path>{page});
   EXPECT_FALSE(fs::exists(t.path() / "fleet/summary.html"));
   EXPECT_EQ(log().find("fleet summary"), std::string::npos);
-  EXPECT_EQ(browser.opened(),
-            std::vector<std::string>{handed_to_browser(t.path(), "fleet/dgx-a/analysis.html",
-                                                       "fleet/dgx-a/analysis.html")});
+  EXPECT_EQ(browser.opened(), std::vector<fs::path>{page});
 }
 
 TEST_F(Window, FoldersThatYieldNothingEndWithTheNoDataBox) {
   TempDir t;
   t.write("dgx-a/2026-01-15.log", kQuietLine);
   t.write("dgx-b/2026-01-15.log", "not a log line\n");
-  StandInBrowser browser;
   analyze(t.path());
   expect_box(boxes.boxes, "No analyzable data found in the selected directory.",
              "Analysis Complete", wxICON_INFORMATION, app);
@@ -315,13 +301,12 @@ TEST_F(Window, FoldersThatYieldNothingEndWithTheNoDataBox) {
   EXPECT_EQ(log().substr(log().size() - end.size()), end);
   EXPECT_EQ(app->progress_gauge->GetValue(), app->progress_gauge->GetRange());
   EXPECT_TRUE(app->output_paths().empty());
-  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+  EXPECT_TRUE(browser.opened().empty());
 }
 
 TEST_F(Window, FailuresEndInTheErrorBox) {
   TempDir t;
   t.write("empty/notes.txt", "no logs here");
-  StandInBrowser browser;
   analyze(t.path() / "empty");
   expect_box(boxes.boxes,
              "No .log files found in " + u8(t.path() / "empty") + " or its subdirectories",
@@ -348,7 +333,7 @@ TEST_F(Window, FailuresEndInTheErrorBox) {
   EXPECT_EQ(message.find("std::"), std::string::npos) << message;
   EXPECT_TRUE(fs::is_regular_file(t.path() / "two/dgx-a/analysis.html"));
   EXPECT_TRUE(fs::is_regular_file(t.path() / "two/dgx-a/analysis.json"));
-  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+  EXPECT_TRUE(browser.opened().empty());
 }
 
 TEST_F(Window, DropsAcceptOneExistingFolder) {
@@ -416,7 +401,6 @@ TEST_F(Window, NothingCanBeDroppedOrChangedDuringARun) {
   TempDir t;
   for (int i = 0; i < 40; ++i)
     t.write("fleet/dgx-" + std::to_string(100 + i) + "/2026-01-15.log", kBootLine);
-  StandInBrowser browser;
   toggle(app->start_time_enable_chk, true);
   set_time(app->start_date, app->start_time, "2026-01-01T00:00:00");
   app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
@@ -448,7 +432,6 @@ TEST_F(Window, ClosingDuringARunEndsWithinThreeSecondsWithoutABox) {
   for (int i = 0; i < 2000; ++i) lines += kBootLine;
   for (int i = 0; i < 400; ++i)
     t.write("fleet/dgx-" + std::to_string(1000 + i) + "/2026-01-15.log", lines);
-  StandInBrowser browser;
   app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
   press_analyze();
   // Closed while the run is under way. Not after waiting for a text in the log: one pumping of
@@ -463,7 +446,7 @@ TEST_F(Window, ClosingDuringARunEndsWithinThreeSecondsWithoutABox) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3500));
   EXPECT_TRUE(pump_until([] { return AnalysisThread::running() == 0; }, std::chrono::seconds(30)));
   EXPECT_TRUE(boxes.boxes.empty());
-  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+  EXPECT_TRUE(browser.opened().empty());
   // The run stopped at a directory boundary, long before the last directory.
   EXPECT_FALSE(fs::exists(t.path() / "fleet/dgx-1399/analysis.html"));
 }
@@ -477,7 +460,6 @@ TEST_F(Window, ClosingDuringARunOverManySmallFoldersIsHandledAtOnce) {
   constexpr int kFolders = 5000;
   for (int i = 0; i < kFolders; ++i)
     t.write("fleet/dgx-" + std::to_string(10000 + i) + "/2026-01-15.log", kBootLine);
-  StandInBrowser browser;
   app->directory_picker->SetPath(path_to_wx(t.path() / "fleet"));
 
   using Clock = std::chrono::steady_clock;
@@ -498,7 +480,7 @@ TEST_F(Window, ClosingDuringARunOverManySmallFoldersIsHandledAtOnce) {
   EXPECT_TRUE(pump_until([] { return AnalysisThread::running() == 0; }, std::chrono::seconds(60)));
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_FALSE(fs::exists(t.path() / "fleet/summary.html")) << "the run went on to its end";
-  EXPECT_TRUE(browser.opened(std::chrono::milliseconds(300)).empty());
+  EXPECT_TRUE(browser.opened().empty());
 }
 
 // The picker has a text field: a typed or pasted path is the picker's path and is shown whole;
@@ -541,7 +523,6 @@ TEST_F(Window, ThePickerTakesATypedPathAndItsDialogOpensWhereItShould) {
   boxes.boxes.clear();
   field->SetValue(path_to_wx(logs));
   wxTheApp->Yield(true);
-  StandInBrowser browser;
   press_analyze();
   ASSERT_TRUE(pump_until([&] { return !app->worker_alive() && app->start_btn->IsEnabled(); }));
   EXPECT_TRUE(fs::is_regular_file(logs / "analysis.html")) << log();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
+#include "analysis/pipeline.h"
 #include "core/log_text.h"
 #include "core/platform.h"
 #include "core/task_pool.h"
@@ -41,9 +43,38 @@ std::string decoded(const EmbeddedLog& log) {
   return gunzip(unbase64(log.joined()));
 }
 
+// The content that pieces stand for, read as the page writer reads it.
+std::string content_of(const std::vector<ContentPiece>& pieces) {
+  std::string out;
+  for (const ContentPiece& p : pieces) {
+    if (!p.spill) {
+      out += p.text;
+      continue;
+    }
+    out += p.spill->read(p.offset, p.length);
+  }
+  return out;
+}
+
+std::string json_of(const EmbeddedLogs& logs) {
+  std::vector<ContentPiece> pieces;
+  logs.json_pieces(pieces);
+  return content_of(pieces);
+}
+
+// The named files of a folder embedded as a run embeds them (embed_listed_files).
+EmbeddedLogs embed(const fs::path& dir, const std::vector<std::string>& names,
+                   std::vector<std::string>* progress = nullptr) {
+  const LogListing listing = list_log_files(dir, names);
+  if (!progress) return embed_listed_files(listing);
+  return embed_listed_files(listing, [&](std::string_view s) { progress->emplace_back(s); });
+}
+
 // A file of several read blocks, with CR LF pairs and undecodable bytes, decodes back to the
-// text the reader sees.
-TEST(EmbedLogFile, RoundTripOfALargeFile) {
+// text the reader sees; so do an empty file and one whose last line end is a lone CR. A file
+// that cannot be read (missing, a folder, a named pipe, which is refused without waiting for
+// a writer) gets an empty entry.
+TEST(LogEmbedder, EntriesDecodeToTheReadersText) {
   testing::TempDir t;
   std::string bytes;
   std::uint64_t x = 88172645463325252ULL;
@@ -58,25 +89,25 @@ TEST(EmbedLogFile, RoundTripOfALargeFile) {
     bytes += n % 3 == 0 ? "\r\n" : n % 7 == 1 ? "\xFF\r" : "\n";
   }
   const fs::path file = t.write("crlf.log", bytes);
-  const EmbeddedLog log = embed_log_file(file);
-  EXPECT_GT(log.pieces.size(), 2u);
-  EXPECT_TRUE(same_text(decoded(log), reader_text(file)));
-}
-
-TEST(EmbedLogFile, EmptyFileTrailingLineEndAndFailures) {
-  testing::TempDir t;
-  EXPECT_EQ(decoded(embed_log_file(t.write("empty.log", ""))), "");
-  EXPECT_EQ(decoded(embed_log_file(t.write("end.log", "a\r\nb\r"))), "a\nb\n");
-  EXPECT_THROW(embed_log_file(t.path() / "missing.log"), std::system_error);
-  // Neither a folder nor a named pipe is read; the pipe is refused without waiting for a writer.
+  t.write("empty.log", "");
+  t.write("end.log", "a\r\nb\r");
   t.mkdir("folder.log");
-  EXPECT_THROW(embed_log_file(t.path() / "folder.log"), std::system_error);
-  QUORVANE_POSIX_ONLY(testing::kNoNamedPipes);
-  ASSERT_TRUE(testing::make_fifo(t.path() / "pipe.log"));
-  EXPECT_THROW(embed_log_file(t.path() / "pipe.log"), std::system_error);
+  std::vector<std::string> names = {"crlf.log", "empty.log", "end.log", "missing.log",
+                                    "folder.log"};
+  if (testing::kPosix && testing::make_fifo(t.path() / "pipe.log")) names.push_back("pipe.log");
+  const EmbeddedLogs logs = embed(t.path(), names);
+  ASSERT_EQ(logs.size(), names.size());
+  EXPECT_GT(logs.at(0).pieces.size(), 2u);
+  EXPECT_TRUE(same_text(decoded(logs.at(0)), reader_text(file)));
+  EXPECT_EQ(decoded(logs.at(1)), "");
+  EXPECT_EQ(decoded(logs.at(2)), "a\nb\n");
+  for (std::size_t i = 3; i < names.size(); ++i) EXPECT_TRUE(logs.at(i).pieces.empty()) << names[i];
 }
 
-TEST(EmbedLogFiles, ProgressAndJsonForm) {
+// "Compressing log file" for each listed file with the size the listing took, and the map as
+// the page's script carries it: names escaped for a script element, an empty text for a file
+// that could not be read.
+TEST(LogEmbedder, ProgressAndJsonForm) {
   testing::TempDir t;
   t.write("a.log", "x\r\n");
   t.write("2070-01-01.log", std::string(3 * 1048576 / 2, 'z'));
@@ -86,71 +117,43 @@ TEST(EmbedLogFiles, ProgressAndJsonForm) {
   const std::string odd = testing::kPosix ? "caf\u00e9 <\"&\\>.log" : "caf\u00e9 &.log";
   const std::string odd_json =
       testing::kPosix ? "caf\\u00e9 \\u003c\\\"\\u0026\\\\\\u003e.log" : "caf\\u00e9 \\u0026.log";
-  const std::vector<std::string> names = {"a.log", "2070-01-01.log", odd, "\U0001F600.log",
-                                          "folder.log"};
+  const std::vector<std::string> names = {"a.log",          "2070-01-01.log", odd,
+                                          "\U0001F600.log", "folder.log",     "gone.log"};
   t.write(platform::path_from_utf8(names[2]), "");
   t.write(platform::path_from_utf8(names[3]), "smile");
   std::vector<std::string> progress;
-  EmbeddedLogs logs =
-      embed_log_files(t.path(), names, [&](std::string_view s) { progress.emplace_back(s); });
+  const EmbeddedLogs logs = embed(t.path(), names, &progress);
   EXPECT_EQ(progress, (std::vector<std::string>{
-                          "    Compressing log file 1/5: a.log (0.0 MB)...",
-                          "    Compressing log file 2/5: 2070-01-01.log (1.5 MB)...",
-                          "    Compressing log file 3/5: " + odd + " (0.0 MB)...",
-                          "    Compressing log file 4/5: \U0001F600.log (0.0 MB)...",
-                          "    Compressing log file 5/5: folder.log (0.0 MB)...",
-                          "    Building report HTML...",
+                          "    Compressing log file 1/6: a.log (0.0 MB)...",
+                          "    Compressing log file 2/6: 2070-01-01.log (1.5 MB)...",
+                          "    Compressing log file 3/6: " + odd + " (0.0 MB)...",
+                          "    Compressing log file 4/6: \U0001F600.log (0.0 MB)...",
+                          "    Compressing log file 5/6: folder.log (0.0 MB)...",
+                          "    Compressing log file 6/6: gone.log (0.0 MB)...",
                       }));
+  const auto b64 = [&](std::size_t i) { return logs.at(i).joined(); };
+  const std::string want = "{\"a.log\": \"" + b64(0) + "\", \"2070-01-01.log\": \"" + b64(1) +
+                           "\", \"" + odd_json + "\": \"" + b64(2) +
+                           "\", \"\\ud83d\\ude00.log\": \"" + b64(3) +
+                           "\", \"folder.log\": \"\", \"gone.log\": \"\"}";
+  EXPECT_EQ(logs.json_size(), want.size());
+  EXPECT_EQ(json_of(logs), want);
+  EXPECT_EQ(decoded(logs.at(0)), "x\n");
+  EXPECT_EQ(decoded(logs.at(1)), std::string(3 * 1048576 / 2, 'z'));
+  EXPECT_EQ(decoded(logs.at(3)), "smile");
 
-  const auto b64 = [&](const std::string& name) {
-    return embed_log_file(t.path() / platform::path_from_utf8(name)).joined();
-  };
-  const std::string want = "{\"a.log\": \"" + b64("a.log") + "\", \"2070-01-01.log\": \"" +
-                           b64("2070-01-01.log") + "\", \"" + odd_json + "\": \"" + b64(names[2]) +
-                           "\", \"\\ud83d\\ude00.log\": \"" + b64(names[3]) +
-                           "\", \"folder.log\": \"\"}";
-  ASSERT_EQ(logs.json_size(), want.size());
-  std::string json = "const m = ";
-  logs.append_json(json);
-  EXPECT_EQ(json, "const m = " + want);
-  EXPECT_EQ(decoded(embed_log_file(t.path() / "a.log")), "x\n");
-}
-
-TEST(EmbedLogFiles, NothingWithoutDirectoryOrFiles) {
-  testing::TempDir t;
-  std::vector<std::string> progress;
-  const auto record = [&](std::string_view s) { progress.emplace_back(s); };
-  EmbeddedLogs none = embed_log_files(t.path(), {}, record);
-  EmbeddedLogs no_dir = embed_log_files(fs::path(), {"a.log"}, record);
+  // Nothing listed: an empty map and nothing told.
+  progress.clear();
+  const EmbeddedLogs none = embed(t.path(), {}, &progress);
   EXPECT_TRUE(progress.empty());
-  std::string json;
-  none.append_json(json);
-  no_dir.append_json(json);
-  EXPECT_EQ(json, "{}{}");
-  // Without a callback nothing is reported, and a missing file gets an empty entry.
-  EmbeddedLogs missing = embed_log_files(t.path(), {"gone.log"}, nullptr);
-  json.clear();
-  missing.append_json(json);
-  EXPECT_EQ(json, "{\"gone.log\": \"\"}");
-}
-
-// The content that pieces stand for, read as the page writer reads it.
-std::string content_of(const std::vector<ContentPiece>& pieces) {
-  std::string out;
-  for (const ContentPiece& p : pieces) {
-    if (!p.spill) {
-      out += p.text;
-      continue;
-    }
-    out += p.spill->read(p.offset, p.length);
-  }
-  return out;
+  EXPECT_EQ(json_of(none), "{}");
+  EXPECT_EQ(none.json_size(), 2u);
 }
 
 // Fed the blocks of the pipeline's reader while it reads, on one thread or on several, with
-// its pieces in memory, in a spill file or partly in each, the embedder gives the same map as
-// embedding the files one after the other; a file that failed part way, or was never begun,
-// gets an empty entry. A spill file leaves nothing behind in its folder.
+// its pieces in memory, in a spill file or partly in each, the embedder gives the same map; a
+// file that failed part way, or was never begun, gets an empty entry. A spill file leaves
+// nothing behind in its folder.
 TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
   testing::TempDir t;
   std::string big;
@@ -162,20 +165,14 @@ TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
   t.write("failed.log", "x\n");
   const std::vector<std::string> names = {"big.log", "small.log", "empty.log", "failed.log",
                                           "never.log"};
-  std::string want;
-  {
-    EmbeddedLogs serial = embed_log_files(t.path(), {"big.log", "small.log", "empty.log"}, nullptr);
-    serial.add("failed.log", {});
-    serial.add("never.log", {});
-    serial.append_json(want);
-  }
+  const LogListing listing = list_log_files(t.path(), names);
   testing::TempDir spill_dir;
   struct Case {
     std::size_t threads;
     LogEmbedder::Spill spill;
   };
   const Case cases[] = {
-      {0, {}},
+      {0, {}},  // the reference: everything on the calling thread, in memory
       {1, {}},
       {2, {}},
       {4, {}},
@@ -184,6 +181,7 @@ TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
       {2, {spill_dir.path(), 500u << 10}},
       {2, {t.path() / "gone", 0}},  // no such folder: the pieces stay in memory
   };
+  std::string want;
   for (const Case& c : cases) {
     const std::size_t threads = c.threads;
     std::optional<TaskPool> pool;
@@ -191,26 +189,31 @@ TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
     LogEmbedder embedder(pool ? &*pool : nullptr, c.spill, 2);
     for (std::size_t i = 0; i < 4; ++i) {
       embedder.begin_file(i);
-      LogTextReader reader(t.path() / names[i],
-                           [&](std::shared_ptr<const TextBlock> b) { embedder.add(std::move(b)); });
+      LogTextReader reader(t.path() / names[i], [&](std::shared_ptr<const TextBlock> b) {
+        embedder.text(std::move(b));
+      });
       std::string_view line;
       while (reader.next(line)) {
       }
       embedder.end_file(i != 3);
     }
-    EmbeddedLogs logs = embedder.finish(names);
-    const std::size_t size = logs.json_size();
+    EmbeddedLogs logs = embedder.finish(listing);
     std::vector<ContentPiece> pieces;
     logs.json_pieces(pieces);
     const bool spilled = std::any_of(pieces.begin(), pieces.end(),
                                      [](const ContentPiece& p) { return p.spill != nullptr; });
     EXPECT_EQ(spilled, c.spill.dir == spill_dir.path()) << threads << " threads";
-    const std::string from_pieces = content_of(pieces);
-    std::string json;
-    logs.append_json(json);
+    const std::string json = content_of(pieces);
+    EXPECT_EQ(logs.json_size(), json.size());
+    if (want.empty()) {
+      want = json;
+      EXPECT_TRUE(same_text(decoded(logs.at(0)), reader_text(t.path() / "big.log")));
+      EXPECT_EQ(decoded(logs.at(1)), "one\ntwo");
+      EXPECT_EQ(decoded(logs.at(2)), "");
+      EXPECT_TRUE(logs.at(3).pieces.empty());
+      EXPECT_TRUE(logs.at(4).pieces.empty());
+    }
     EXPECT_TRUE(same_text(json, want)) << threads << " threads";
-    EXPECT_EQ(from_pieces, json);
-    EXPECT_EQ(size, json.size());
   }
   EXPECT_TRUE(fs::is_empty(spill_dir.path()));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pipeline.h"
 #include "report/embedded_logs.h"
 #include "report/source_link.h"
 #include "support/temp_dir.h"
@@ -55,9 +56,11 @@ TEST(LogNames, EmbeddedMapAndLinksAgree) {
   const std::vector<std::string> files = {"a\xFF.log", "a\xFE.log"};
   t.write(files[0], "one\n");
   t.write(files[1], "two\n");
-  EmbeddedLogs logs = embed_log_files(t.path(), files, nullptr);
+  const EmbeddedLogs logs = embed_listed_files(list_log_files(t.path(), files));
+  std::vector<ContentPiece> pieces;
+  logs.json_pieces(pieces);
   std::string json;
-  logs.append_json(json);
+  for (const ContentPiece& piece : pieces) json += piece.text;
   EXPECT_NE(json.find("\"a\\ufffd.log\": \"H4sI"), std::string::npos) << json;
   EXPECT_NE(json.find("\"a\\ufffd (2).log\": \"H4sI"), std::string::npos) << json;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/pipeline.h"
 #include "core/platform.h"
 #include "report/assets.h"
 #include "support/system.h"
@@ -25,6 +26,14 @@ std::string slice(const std::string& page, std::string_view begin, std::string_v
   const std::size_t e = page.find(end, b + begin.size());
   if (e == std::string::npos) return "<unterminated " + std::string(begin) + ">";
   return page.substr(b, e + end.size() - b);
+}
+
+// The whole page of the results, with their listed log files embedded as a run embeds them
+// when they name a directory.
+std::string page_of(const AnalysisResults& r, Timestamp generated_at) {
+  EmbeddedLogs logs;
+  if (!r.dgx_dir.empty()) logs = embed_listed_files(list_log_files(r.dgx_dir, r.log_files));
+  return generate_report(r, std::move(logs), generated_at).text();
 }
 
 Finding finding(std::string_view severity) {
@@ -62,8 +71,7 @@ TEST(GenerateReport, StatusBanner) {
   for (const Case& c : cases) {
     AnalysisResults r;
     for (const auto& s : c.severities) r.findings.push_back(finding(s));
-    EXPECT_EQ(slice(generate_report(r, kGenerated), "<div class=\"status-banner", "</div>"),
-              c.banner);
+    EXPECT_EQ(slice(page_of(r, kGenerated), "<div class=\"status-banner", "</div>"), c.banner);
   }
 }
 
@@ -142,7 +150,7 @@ TEST(GenerateReport, OverviewItemsUnderTheirConditions) {
     return "<div class=\"info-item\"><span class=\"info-label\">" + std::string(label) +
            "</span><span class=\"info-value\">" + std::string(value) + "</span></div>\n";
   };
-  EXPECT_EQ(slice(generate_report(r, kGenerated), "<div class=\"info-grid\">", "</div>\n</div>\n"),
+  EXPECT_EQ(slice(page_of(r, kGenerated), "<div class=\"info-grid\">", "</div>\n</div>\n"),
             "<div class=\"info-grid\">\n" + item("MCPU Firmware", "v3.1.2") +
                 item("Master Firmware", "v1.6.2") +
                 item("Detected Boards", "BCPU1 - Input &amp; scaler<br>BCPU2<br>BCPU&lt;3&gt;") +
@@ -157,7 +165,7 @@ TEST(GenerateReport, OverviewItemsUnderTheirConditions) {
 
 TEST(GenerateReport, OverviewOfEmptyResultsAndVariants) {
   const auto grid = [](const AnalysisResults& r) {
-    return slice(generate_report(r, kGenerated), "<div class=\"info-grid\">", "</div>\n</div>\n");
+    return slice(page_of(r, kGenerated), "<div class=\"info-grid\">", "</div>\n</div>\n");
   };
   AnalysisResults r;
   EXPECT_EQ(grid(r),
@@ -198,7 +206,7 @@ TEST(GenerateReport, FrameAndEscaping) {
   r.dgx_dir = t.write(platform::path_from_utf8(r.dir_name + "/x.log"), "hello\n").parent_path();
   r.log_files = {"x.log"};
   r.device_name = "<script>alert('x')</script>";
-  const std::string page = generate_report(r, at("2026-03-04T05:06:07.890123"));
+  const std::string page = page_of(r, at("2026-03-04T05:06:07.890123"));
 
   EXPECT_EQ(
       page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
@@ -267,7 +275,7 @@ AnalysisResults results_with_every_section() {
 }
 
 TEST(GenerateReport, SectionsInPageOrder) {
-  const std::string page = generate_report(results_with_every_section(), kGenerated);
+  const std::string page = page_of(results_with_every_section(), kGenerated);
   const std::string_view order[] = {
       "<h2>System Overview</h2>",     "<h2>Power Supplies ",
       "<h2>Center Board Statistics ", "<h2>Connected Devices ",
@@ -287,7 +295,7 @@ TEST(GenerateReport, SectionsInPageOrder) {
     previous = found;
   }
   // Without data only the sections that are always there remain.
-  const std::string bare = generate_report(AnalysisResults{}, kGenerated);
+  const std::string bare = page_of(AnalysisResults{}, kGenerated);
   EXPECT_EQ(bare.find("<h2>", bare.find("<h2>System Overview</h2>") + 1),
             bare.find("<h2>Restart Events</h2>"));
   for (const std::string_view always :
@@ -298,6 +306,8 @@ TEST(GenerateReport, SectionsInPageOrder) {
     EXPECT_EQ(bare.find("<h2>" + std::string(never)), std::string::npos) << never;
 }
 
+// The log files' compression is told by the embedder as the pipeline reads them; the page
+// tells that the HTML is being built, then the sections' own texts.
 TEST(GenerateReport, ProgressMessages) {
   testing::TempDir t;
   t.write("a.log", "x\n");
@@ -305,19 +315,25 @@ TEST(GenerateReport, ProgressMessages) {
   r.dgx_dir = t.path();
   r.log_files = {"a.log", "b.log"};
   std::vector<std::string> progress;
-  generate_report(r, kGenerated, [&](std::string_view s) { progress.emplace_back(s); });
+  const auto record = [&](std::string_view s) { progress.emplace_back(s); };
+  const ReportPage page = generate_report(
+      r, embed_listed_files(list_log_files(t.path(), r.log_files), record), kGenerated, record);
   EXPECT_EQ(progress,
             (std::vector<std::string>{
                 "    Compressing log file 1/2: a.log (0.0 MB)...",
                 "    Compressing log file 2/2: b.log (0.0 MB)...", "    Building report HTML...",
                 "    Building timeline (0 events)...", "    Building findings (0)...",
                 "    Building BCPU health, EDID, and error summary..."}));
+  // The page carries both entries, the missing file's empty.
+  EXPECT_NE(page.text().find("const logFilesCompressed = {\"a.log\": \"H4sI"), std::string::npos);
+  EXPECT_NE(page.text().find(", \"b.log\": \"\"};\n"), std::string::npos);
+  EXPECT_EQ(page.text().size(), page.head.size() + page.logs.json_size() + page.tail.size());
 
   progress.clear();
   AnalysisResults every = results_with_every_section();
   every.timeline_events.resize(1234);
   every.findings.resize(12);
-  generate_report(every, kGenerated, [&](std::string_view s) { progress.emplace_back(s); });
+  generate_report(every, EmbeddedLogs{}, kGenerated, record);
   EXPECT_EQ(progress, (std::vector<std::string>{
                           "    Building switch matrix (8\u00d74)...",
                           "    Building timeline (1234 events)...", "    Building findings (12)...",

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/paths.h"
@@ -276,14 +277,18 @@ TEST(AnalyzeFleetFinder, FailuresAreInputErrorsBeforeAnythingIsTold) {
   }
 }
 
-// Checks that observer calls never overlap, and records each one.
+// Checks that observer calls never overlap and all come on the thread that created the
+// observer (the one that calls analyze_fleet), and records each one.
 class OneAtATimeObserver : public RecordingObserver {
  public:
   std::atomic<int> inside{0};
   std::atomic<bool> overlapped{false};
+  std::atomic<bool> elsewhere{false};
+  const std::thread::id caller = std::this_thread::get_id();
   struct Guard {
     explicit Guard(OneAtATimeObserver& o) : o_(o) {
       if (o_.inside.fetch_add(1) != 0) o_.overlapped = true;
+      if (std::this_thread::get_id() != o_.caller) o_.elsewhere = true;
     }
     ~Guard() { o_.inside.fetch_sub(1); }
     OneAtATimeObserver& o_;
@@ -388,6 +393,7 @@ class ThreadedFleet : public ::testing::Test {
       r.error = e.what();
     }
     EXPECT_FALSE(observer.overlapped) << threads << " threads";
+    EXPECT_FALSE(observer.elsewhere) << threads << " threads";
     r.calls = observer.calls;
     for (const auto& d : dirs)
       for (const char* name : {"analysis.html", "analysis.json"})
