@@ -16,8 +16,9 @@
 //   QUORVANE_WRITE_REPORT_PAGE  the page writer (default build/bin/write_report_page)
 //   QUORVANE_VIEWER_BENCH_DIR   where pages are written (default build/bench-viewer)
 //   QUORVANE_VIEWER_BENCH_RUNS  runs of each size (default 3)
-//   QUORVANE_VIEWER_BASELINE    a git revision: its viewer.js replaces the current one in the
-//                               pages, to measure an earlier viewer in the same run
+//   QUORVANE_VIEWER_BASELINE    a git revision from before the viewer moved to the page's head
+//                               (such as a90ba76): its viewer.js takes the current one's place,
+//                               to measure an earlier viewer in the same run
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -80,16 +81,21 @@ function writePage(lines) {
   }
   execFileSync(writer, [dir, page, 'big.log']);
   if (!baseline) return page;
-  const current = readFileSync(join(root, 'src/report/assets/viewer.js'), 'utf8');
+  // The earlier viewer (before it moved to the page's head): its whole script where the map's
+  // script now hands the viewer's names over, and no viewer in the head.
   const old = execFileSync('git', ['-C', root, 'show', `${baseline}:src/report/assets/viewer.js`], {
     encoding: 'utf8',
     maxBuffer: 1 << 26,
   });
-  const text = readFileSync(page, 'utf8');
-  const at = text.lastIndexOf(current);
-  if (at < 0) throw new Error('the page does not hold the current viewer script');
+  const names = readFileSync(join(root, 'src/report/assets/viewer_names.js'), 'utf8');
+  let text = readFileSync(page, 'utf8');
+  const headStart = text.indexOf('<script data-addition>\n');
+  if (headStart < 0) throw new Error('the page has no viewer in its head');
+  text = text.slice(0, headStart) + text.slice(text.indexOf('</script>\n', headStart) + '</script>\n'.length);
+  const at = text.lastIndexOf(names);
+  if (at < 0) throw new Error('the page does not end with the viewer names script');
   const basePage = join(dir, 'analysis-baseline.html');
-  writeFileSync(basePage, text.slice(0, at) + old + text.slice(at + current.length));
+  writeFileSync(basePage, text.slice(0, at) + old + text.slice(at + names.length));
   return basePage;
 }
 
