@@ -126,7 +126,9 @@ TEST(WriteFileAtomically, BothStagingFilesGiveTheSameResult) {
 }
 
 // A process ended by SIGINT or SIGTERM while it writes a large file leaves no staging file
-// behind, and the target holds its old content or the whole new one.
+// behind, and the target holds its old content or the whole new one. The child writes the file
+// over and over, each write taking a few milliseconds, so that the signals, sent after
+// different delays, land at different points of a write.
 #if defined(_WIN32)
 TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
   GTEST_SKIP() << "the test ends a forked child with a signal; Windows has neither (its console "
@@ -134,7 +136,7 @@ TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
 }
 #else
 TEST(WriteFileAtomically, InterruptLeavesNoStagingFile) {
-  constexpr std::size_t kSize = std::size_t{32} << 20;
+  constexpr std::size_t kSize = std::size_t{4} << 20;
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
     for (const int sig : {SIGINT, SIGTERM}) {
       for (const int delay_ms : {0, 4, 15}) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,17 +120,36 @@ TEST(LineReader, LongLinesAreCut) {
   }
 }
 
-// A file of 1 GiB without a line end (sparse, so it takes no room) is one line of the
-// longest length, read past without being held.
+// A file without a line end many times longer than the line limit (sparse, so it takes no
+// room) is one line of the longest length, the rest read past without being held; with the
+// default limit, a line one block longer is cut to it as well.
 TEST(LineReader, HugeLineIsReadPast) {
   testing::TempDir dir;
-  const auto p = dir.write("zeros.log", "");
-  std::filesystem::resize_file(p, std::uintmax_t{1} << 30);
-  LineReader reader(p);
-  std::string_view line;
-  ASSERT_TRUE(reader.next(line));
-  EXPECT_EQ(line.size(), kMaxLineBytes);
-  EXPECT_FALSE(reader.next(line));
+  struct Case {
+    std::uintmax_t file_size;
+    std::size_t max_line;  // 0: the reader's defaults
+  };
+  const Case cases[] = {
+      {std::uintmax_t{64} << 20, 256 << 10},  // 256 times the limit
+      {kMaxLineBytes + (4 << 20), 0},
+  };
+  for (const Case& c : cases) {
+    const auto p = dir.write("zeros.log", "");
+    std::filesystem::resize_file(p, c.file_size);
+    std::optional<LineReader> opened;
+    if (c.max_line == 0) {
+      opened.emplace(p);
+    } else {
+      opened.emplace(p, 64 << 10, c.max_line);
+    }
+    LineReader& reader = *opened;
+    const std::size_t max_line = c.max_line == 0 ? kMaxLineBytes : c.max_line;
+    std::string_view line;
+    ASSERT_TRUE(reader.next(line)) << max_line;
+    EXPECT_EQ(line.size(), max_line);
+    EXPECT_EQ(line.find_first_not_of('\0'), std::string_view::npos);
+    EXPECT_FALSE(reader.next(line)) << max_line;
+  }
 }
 
 // A last line without line end is moved to the front of the buffer before the read that finds
