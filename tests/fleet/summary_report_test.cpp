@@ -503,6 +503,31 @@ TEST(SummaryPage, RecordTextsAreEscapedEverywhere) {
             std::string::npos);
 }
 
+// The data the page's script reads: per switcher its label, link, serial and folder; per common
+// issue one switcher per named label, in the order the block names them. Record texts cannot end
+// the script or a string, and neither quote of theirs appears in the page.
+TEST(SummaryPage, ScriptDataNamesSwitchersAndTheSwitchersOfEachIssue) {
+  const std::string html = page({
+      record(R"j({"dir_name": "z", "hostname": "zeta", "serial": "S1", "report_path": "/f/z/analysis.html",
+                  "findings": [{"severity": "LOW", "title": "Shared", "detail": ""}]})j"),
+      record(R"j({"dir_name": "a</script>\"'é", "findings": [{"severity": "LOW", "title": "Shared"}]})j"),
+      record(R"j({"dir_name": "m", "hostname": "zeta", "serial": "S3",
+                  "findings": [{"severity": "LOW", "title": "Shared"}]})j"),
+  }, fs::path("/f"));
+  // Labels sorted by character code; the second "zeta" is not named again.
+  EXPECT_NE(html.find(R"js(<script>
+var fleetData = {"systems": [
+["zeta","z/analysis.html","S1","z"],
+["a\u003c/script\u003e\u0022\u0027\u00e9",null,null,"a\u003c/script\u003e\u0022\u0027\u00e9"],
+["zeta",null,"S3","m"]],
+"issues": [
+[1,0]]};
+)js"),
+            std::string::npos);
+  EXPECT_EQ(occurrences(html, "<script"), 1u);
+  EXPECT_EQ(occurrences(html, "</script>"), 1u);
+}
+
 // Records of any shape give a page: members of the wrong kind read as absent.
 TEST(SummaryPage, MalformedRecordsNeverThrow) {
   std::vector<AnalysisRecord> odd;

@@ -496,9 +496,11 @@ var fleetSummary = (function () {
     heading.parentNode.insertBefore(card, heading.nextSibling);
   }
 
-  // ---- per-system details: the name links to the report -------------------------------------
+  // ---- per-system details: a link to the report beside each name ----------------------------
 
-  // In slices, so that a fleet of thousands does not hold up the page's first answers.
+  // The link stands just before the block, floated to the end of its name's line: a link inside
+  // the block's summary would be a control inside a control. In slices, so that a fleet of
+  // thousands does not hold up the page's first answers.
   function linkDetailNames() {
     var details = document.querySelectorAll('details.system-detail');
     var next = 0;
@@ -506,13 +508,10 @@ var fleetSummary = (function () {
       var end = Math.min(details.length, next + 500);
       for (; next < end; next++) {
         var system = systems[next];
-        var summary = details[next].querySelector('summary');
-        if (!system || system[HREF] === null || !summary) continue;
-        var text = summary.textContent;
-        if (text.slice(0, system[LABEL].length + 2) !== system[LABEL] + ' (') continue;
-        summary.textContent = '';
-        summary.appendChild(reportLink(next));
-        summary.appendChild(document.createTextNode(text.slice(system[LABEL].length)));
+        if (!system || system[HREF] === null) continue;
+        var link = make('a', { href: system[HREF], 'class': 'report-link system-detail-link',
+                               'aria-label': 'Open report of ' + system[LABEL] }, 'Open report');
+        details[next].parentNode.insertBefore(link, details[next]);
       }
       if (next < details.length) setTimeout(slice, 0);
       else state.linksDone = true;
