@@ -17,6 +17,7 @@ using classifier_rules::Flow;
 using classifier_rules::kLevelGuardCount;
 using classifier_rules::kModuleGuardCount;
 using classifier_rules::LevelGuard;
+using classifier_rules::MarkGuard;
 using classifier_rules::ModuleGuard;
 using classifier_rules::Rule;
 
@@ -40,6 +41,7 @@ struct Walk {
       for (std::size_t l = 0; l < kLevelGuardCount; ++l)
         if (r.level == LevelGuard::any || r.level == static_cast<LevelGuard>(l))
           level_rows[l] |= row_bit(i);
+      if (r.mark == MarkGuard::version) version_rows |= row_bit(i);
     }
   }
 
@@ -56,6 +58,7 @@ struct Walk {
   RowSet unscanned = 0;  // rows whose key, if any, is searched for only when their turn comes
   std::array<RowSet, kModuleGuardCount> module_rows{};
   std::array<RowSet, kLevelGuardCount> level_rows{};
+  RowSet version_rows = 0;  // rows that need the version mark
 };
 
 // Built on first use; the initialisation of a function-local static is thread-safe.
@@ -89,11 +92,12 @@ std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::s
   const Walk& w = walk();
   const std::string_view m = trim(message);
   // The rows that may apply: those whose key the scan found or that have no scanned key, less
-  // those whose guard the line fails. For most lines this leaves only the board version, whose
-  // test dismisses them at once.
+  // those whose guard the line fails. Most lines are left with none.
   RowSet candidates = (w.keys.scan(m) | w.unscanned) &
                       w.module_rows[static_cast<std::size_t>(module_class(module))] &
                       w.level_rows[static_cast<std::size_t>(level_class(level))];
+  if ((candidates & w.version_rows) && !classifier_rules::has_version_mark(m))
+    candidates &= ~w.version_rows;
   std::size_t emitted = 0;
   for (; candidates != 0; candidates &= candidates - 1) {
     const Rule& r = w.rules[static_cast<std::size_t>(std::countr_zero(candidates))];

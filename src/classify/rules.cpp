@@ -173,14 +173,6 @@ std::optional<BoardVersion> find_board_version(std::string_view m) {
   return std::nullopt;
 }
 
-// A cheap necessary condition of the board version: white space, "v", a digit. Few messages
-// pass it, so the board name and the version scan run on few lines.
-bool has_version_mark(std::string_view m) {
-  for (std::size_t at = m.find('v', 1); at != std::string_view::npos; at = m.find('v', at + 1))
-    if (at + 1 < m.size() && is_digit(m[at + 1]) && is_space(m[at - 1])) return true;
-  return false;
-}
-
 std::string without_all(std::string_view s, std::string_view part) {
   std::string out;
   std::size_t from = 0;
@@ -219,6 +211,7 @@ bool reason_follows(std::string_view m) {
   return m.size() > m.find(kResetMark) + kResetMark.size();
 }
 
+// Few lines have the version mark, so the board name and the version scan run on few lines.
 bool board_version_line(std::string_view m) {
   return has_version_mark(m) && find_board_name(m) && find_board_version(m);
 }
@@ -408,6 +401,7 @@ constexpr Rule kRules[] = {
                   {"INFO", "IcsDev", "BCPU1: Board detected"}}}},
     // A board version does not end the line: the same line may carry one later event.
     {.type = E::board_version,
+     .mark = MarkGuard::version,
      .test = board_version_line,
      .details = {{{"board", board_name}, {"description", description}, {"version", version}}},
      .flow = Flow::go_on,

@@ -3,6 +3,7 @@
 // A row says which message text the rule needs (its key), which lines it looks at at all (its
 // guard on the module and the level), what else the message must hold (its extra test), the
 // event it emits, where each detail value comes from, and a few log lines it is written for.
+// The guard may also ask for a cheap mark in the message (the board version's).
 // classify_event_into walks the rows; the first row that applies emits its event and ends the
 // line, except a row that goes on (the board version) and a fallback row, which applies only
 // while the line has no event yet. Every test is made on the message with white space trimmed
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "core/log_event.h"
+#include "core/text.h"
 
 namespace quorvane::classifier_rules {
 
@@ -32,6 +34,20 @@ inline constexpr std::size_t kModuleGuardCount = 5;
 // The levels a rule can be limited to.
 enum class LevelGuard : std::uint8_t { any, error, warn };
 inline constexpr std::size_t kLevelGuardCount = 3;
+
+// A cheap test of the message that a rule can be limited to, made once per line and only when
+// a row that may still apply asks for it.
+enum class MarkGuard : std::uint8_t {
+  any,
+  version,  // white space, a lower-case "v" and a digit, as every board version has
+};
+
+// Whether the message has white space, "v" and a digit in a row.
+inline bool has_version_mark(std::string_view m) {
+  for (std::size_t at = m.find('v', 1); at != std::string_view::npos; at = m.find('v', at + 1))
+    if (at + 1 < m.size() && is_digit(m[at + 1]) && is_space(m[at - 1])) return true;
+  return false;
+}
 
 // What happens once a row applies.
 enum class Flow : std::uint8_t {
@@ -66,6 +82,7 @@ struct Rule {
   std::string_view window{};
   ModuleGuard module = ModuleGuard::any;
   LevelGuard level = LevelGuard::any;
+  MarkGuard mark = MarkGuard::any;
   Test test = nullptr;
   std::array<DetailRule, 3> details{};  // in the order the event carries them; unused at the end
   Flow flow = Flow::stop;
