@@ -498,11 +498,25 @@ var fleetSummary = (function () {
 
   // ---- per-system details: a link to the report beside each name ----------------------------
 
+  // The switchers' blocks move into one box that is laid out only near the view: thousands of
+  // blocks standing in the page's container would each be placed again whenever the tables
+  // above change height.
+  function groupDetails(details) {
+    if (details.length < 2) return;
+    var box = make('div', { 'class': 'system-details' });
+    box.style.containIntrinsicSize = 'auto ' + (details.length * 50) + 'px';
+    details[0].parentNode.insertBefore(box, details[0]);
+    var fragment = document.createDocumentFragment();
+    for (var i = 0; i < details.length; i++) fragment.appendChild(details[i]);
+    box.appendChild(fragment);
+  }
+
   // The link stands just before the block, floated to the end of its name's line: a link inside
   // the block's summary would be a control inside a control. In slices, so that a fleet of
   // thousands does not hold up the page's first answers.
   function linkDetailNames() {
     var details = document.querySelectorAll('details.system-detail');
+    groupDetails(details);
     var next = 0;
     var slice = function () {
       var end = Math.min(details.length, next + 500);
