@@ -15,7 +15,14 @@ class InputFileCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "input file"; }
   std::string message(int value) const override {
-    return value == 2 ? "link leads outside the log folder" : "not a regular file";
+    switch (value) {
+      case 2:
+        return "link leads outside the log folder";
+      case 3:
+        return "became a link after the folder was listed";
+      default:
+        return "not a regular file";
+    }
   }
 };
 
@@ -42,6 +49,10 @@ std::error_code not_a_regular_file_error() {
 
 std::error_code outside_folder_error() {
   return {2, input_file_category()};
+}
+
+std::error_code link_at_open_error() {
+  return {3, input_file_category()};
 }
 
 fs::path path_within(const fs::path& folder, const fs::path& name, std::error_code& error) {

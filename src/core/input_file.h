@@ -23,12 +23,27 @@ std::error_code not_a_regular_file_error();
 // is "link leads outside the log folder".
 std::error_code outside_folder_error();
 
+// The error of a file whose own name is a link when it is opened without following one; its
+// message is "became a link after the folder was listed".
+std::error_code link_at_open_error();
+
+// Whether a link at the file's own name is followed when it is opened.
+enum class FinalLink {
+  // Not followed: the opening fails with link_at_open_error(). Files of a log folder are
+  // opened by what path_within gave, which is no link when checked; one found there at the
+  // opening was put in place since, and may lead anywhere.
+  refuse,
+  follow,
+};
+
 // The path by which the entry `name` of `folder` is read. An entry that is not a link is read
 // where it is. A link is followed to the end of its chain, and what it leads to is read only
 // when it lies inside the folder (both with every link resolved): a log folder that holds a
 // link to a file elsewhere, such as one of the system's own, must not carry that file into a
 // page that is sent on. Otherwise the error is set, to outside_folder_error() or to why the
 // link cannot be followed (a dangling link: no such file), and the entry's own path returned.
+// The path given ends in no link: opened with FinalLink::refuse, an entry replaced by a link
+// after the check is not read.
 std::filesystem::path path_within(const std::filesystem::path& folder,
                                   const std::filesystem::path& name, std::error_code& error);
 
@@ -36,7 +51,8 @@ class InputFile {
  public:
   // Throws std::system_error when the file cannot be opened or is not a regular file; a
   // folder passes when allow_folder is set (its first read then fails).
-  explicit InputFile(const std::filesystem::path& path, bool allow_folder = false);
+  explicit InputFile(const std::filesystem::path& path, bool allow_folder = false,
+                     FinalLink final_link = FinalLink::refuse);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -234,9 +234,17 @@ void open_in_browser(const std::filesystem::path& page) {
 // ---------------------------------------------------------------------------------------------
 // Input files
 
-InputFile::InputFile(const std::filesystem::path& path, bool allow_folder) : path_(path.native()) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path_);
+InputFile::InputFile(const std::filesystem::path& path, bool allow_folder, FinalLink final_link)
+    : path_(path.native()) {
+  const int no_follow = final_link == FinalLink::refuse ? O_NOFOLLOW : 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow);
+  if (fd < 0) {
+    const int e = errno;
+    struct stat link {};
+    if (e == ELOOP && no_follow != 0 && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      throw std::system_error(link_at_open_error(), path_);
+    throw std::system_error(e, std::generic_category(), path_);
+  }
   handle_ = fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -286,7 +294,7 @@ std::size_t InputFile::read_at(void* buffer, std::size_t size, std::uint64_t off
 // ---------------------------------------------------------------------------------------------
 // Spill files
 
-SpillFile::SpillFile(const std::filesystem::path& dir) {
+SpillFile::SpillFile(const std::filesystem::path& dir) : folder_(dir.native()) {
   ignore_file_size_signal();
   int fd = -1;
 #if defined(O_TMPFILE)
@@ -321,7 +329,8 @@ std::uint64_t SpillFile::append(std::string_view bytes) {
                                static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot write a spill file");
+      throw std::system_error(errno, std::generic_category(),
+                              "cannot write a temporary file in " + folder_);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -337,7 +346,7 @@ std::string SpillFile::read(std::uint64_t offset, std::uint64_t length) const {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       throw std::system_error(n < 0 ? errno : EIO, std::generic_category(),
-                              "cannot read a spill file");
+                              "cannot read a temporary file in " + folder_);
     done += static_cast<std::size_t>(n);
   }
   return out;

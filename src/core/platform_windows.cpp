@@ -204,6 +204,38 @@ std::error_code write_handle(HANDLE h, const char* p, std::size_t size) {
   return {};
 }
 
+// Whether Windows takes a file name for a device (CON, NUL, COM1, ...), whatever extension
+// follows it and with blanks before the point: opened by such a name, the device answers.
+bool device_name(const std::wstring& name) {
+  std::wstring stem = name.substr(0, name.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  for (wchar_t& c : stem)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
+         ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
+          stem[3] == L'\u00B3');
+}
+
+// The path by which a file is reached: a file whose name Windows keeps for a device (one
+// made by another system, or under the long-path prefix) by its absolute path under that
+// prefix, which names files as they are; any other by the path as it is.
+std::filesystem::path file_itself(const std::filesystem::path& path) {
+  if (!device_name(path.filename().native())) return path;
+  // Joined to the current folder by hand: the system's own way makes "\\.\CON" of it.
+  std::filesystem::path absolute = path;
+  if (!absolute.is_absolute()) {
+    std::error_code ec;
+    absolute = std::filesystem::current_path(ec) / path;
+    if (ec) return path;
+  }
+  const std::wstring full = absolute.lexically_normal().make_preferred().native();
+  if (full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -221,7 +253,7 @@ std::string utf8_of(const std::filesystem::path& path) {
 
 std::int64_t entry_size(const std::filesystem::path& path, std::error_code& error) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExW(file_itself(path).c_str(), GetFileExInfoStandard, &data)) {
     error = last_error();
     return -1;
   }
@@ -417,17 +449,57 @@ void open_in_browser(const std::filesystem::path& page) {
 // ---------------------------------------------------------------------------------------------
 // Input files
 
-InputFile::InputFile(const std::filesystem::path& path, bool allow_folder)
+namespace {
+
+// Opens a file to read, or INVALID_HANDLE_VALUE. Others may go on writing, renaming or
+// removing it meanwhile. Backup semantics let a folder open too, so that it fails where it
+// fails elsewhere: at its first read.
+HANDLE open_to_read(const std::filesystem::path& path, DWORD flags) {
+  return ::CreateFileW(file_itself(path).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
+}
+
+// Whether an opened reparse point is a link (a symbolic link or a junction), not one of the
+// reparse points that stand for the file itself, such as a cloud file's placeholder.
+bool is_link_handle(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path, bool allow_folder, FinalLink final_link)
     : path_(platform::utf8_of(path)) {
-  // Others may go on writing, renaming or removing the file while it is read. Backup semantics
-  // let a folder open too, so that it fails where it fails elsewhere: at its first read.
-  const HANDLE h = ::CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // A link that is not to be followed is opened itself, and refused; any other reparse point
+  // is opened again as the file it stands for.
+  const bool refuse = final_link == FinalLink::refuse;
+  HANDLE h = open_to_read(path, refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   if (h == INVALID_HANDLE_VALUE) throw std::system_error(last_error(), path_);
-  handle_ = reinterpret_cast<std::intptr_t>(h);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h, &info)) {
+  bool known = ::GetFileInformationByHandle(h, &info);
+  if (known && refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (is_link_handle(h)) {
+      ::CloseHandle(h);
+      throw std::system_error(link_at_open_error(), path_);
+    }
+    ::CloseHandle(h);
+    const BY_HANDLE_FILE_INFORMATION seen = info;
+    h = open_to_read(path, 0);
+    if (h == INVALID_HANDLE_VALUE) throw std::system_error(last_error(), path_);
+    known = ::GetFileInformationByHandle(h, &info);
+    // Replaced in the meantime (by a link, for all we know): not read.
+    if (known &&
+        (info.dwVolumeSerialNumber != seen.dwVolumeSerialNumber ||
+         info.nFileIndexHigh != seen.nFileIndexHigh || info.nFileIndexLow != seen.nFileIndexLow)) {
+      ::CloseHandle(h);
+      throw std::system_error(link_at_open_error(), path_);
+    }
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  if (!known) {
     const std::error_code e = last_error();
     ::CloseHandle(h);
     throw std::system_error(e, path_);
@@ -503,7 +575,7 @@ std::string random_suffix() {
 
 }  // namespace
 
-SpillFile::SpillFile(const std::filesystem::path& dir) {
+SpillFile::SpillFile(const std::filesystem::path& dir) : folder_(platform::utf8_of(dir)) {
   // Windows has no unnamed files: a hidden one that the system deletes when its handle closes,
   // also when the process dies.
   for (int attempt = 0;; ++attempt) {
@@ -539,7 +611,7 @@ std::uint64_t SpillFile::append(std::string_view bytes) {
     DWORD n = 0;
     if (!::WriteFile(as_handle(handle_), bytes.data() + done,
                      static_cast<DWORD>(std::min(bytes.size() - done, kMaxTransfer)), &n, &at))
-      throw std::system_error(last_error(), "cannot write a spill file");
+      throw std::system_error(last_error(), "cannot write a temporary file in " + folder_);
     done += n;
   }
   return offset;
@@ -553,8 +625,10 @@ std::string SpillFile::read(std::uint64_t offset, std::uint64_t length) const {
     std::error_code e;
     const std::uint64_t at = offset + done;
     if (!read_handle(as_handle(handle_), out.data() + done, out.size() - done, &at, got, e))
-      throw std::system_error(e, "cannot read a spill file");
-    if (got == 0) throw std::system_error(EIO, std::generic_category(), "cannot read a spill file");
+      throw std::system_error(e, "cannot read a temporary file in " + folder_);
+    if (got == 0)
+      throw std::system_error(EIO, std::generic_category(),
+                              "cannot read a temporary file in " + folder_);
     done += got;
   }
   return out;
@@ -649,13 +723,24 @@ class StagedFile {
     handle_ = INVALID_HANDLE_VALUE;
     return ::CloseHandle(h) ? std::error_code() : last_error();
   }
-  // Renames the closed file to path; the error of the rename.
+  // Renames the closed file to path; the error of the rename. A target that another program
+  // holds open for a moment (a run reading the record, a virus scanner, an indexer) refuses
+  // the rename: tried again for about two seconds. A folder in its place is told as such.
   std::error_code place(const std::filesystem::path& path) {
-    if (!::MoveFileExW(name_.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return last_error();
-    placed_ = true;
-    return {};
+    for (int attempt = 0;; ++attempt) {
+      if (::MoveFileExW(name_.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        placed_ = true;
+        return {};
+      }
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) return error_from(e);
+      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::make_error_code(std::errc::is_a_directory);
+      if (attempt == 40) return error_from(e);
+      ::Sleep(50);
+    }
   }
 
  private:

@@ -15,7 +15,8 @@ struct SpillFileAccess;
 
 class SpillFile {
  public:
-  // Opens the file in dir; throws std::system_error when that fails.
+  // Opens the file in dir; throws std::system_error when that fails. A failure to write or read
+  // it later names the folder too (it is the folder of the file the data is meant for).
   explicit SpillFile(const std::filesystem::path& dir);
   ~SpillFile();
   SpillFile(const SpillFile&) = delete;
@@ -32,6 +33,7 @@ class SpillFile {
   friend struct SpillFileAccess;  // the platform's copy of a range into another file
   std::intptr_t handle_ = -1;     // a file descriptor, or a Windows handle
   std::atomic<std::uint64_t> end_{0};
+  std::string folder_;  // for the errors' texts: "... a temporary file in {folder}"
 };
 
 }  // namespace quorvane

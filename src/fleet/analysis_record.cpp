@@ -174,7 +174,9 @@ std::variant<AnalysisRecord, std::string> read_record_json(const fs::path& path,
                                                            JsonItemSink* sink) {
   try {
     // Regular files only: a named pipe called analysis.json would keep the loader waiting.
-    InputFile file(path);
+    // A record is read through a link too: nothing of it reaches a page but what the summary
+    // shows of any record.
+    InputFile file(path, /*allow_folder=*/false, FinalLink::follow);
     // JSON text may not begin with a byte-order mark; the parser would skip it silently.
     char head[3] = {};
     if (file.read_at(head, sizeof head, 0) == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF")

@@ -61,12 +61,13 @@ std::vector<fs::path> deep_search(const fs::path& root, bool& beyond_reach) {
 
 std::vector<fs::path> find_dgx_directories(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_directory(path, ec)) {
-    if (too_long(path, ec))
-      throw InputError(normal_form(path) + " cannot be opened: its path is longer than the " +
-                       "system allows");
-    throw InputError(normal_form(path) + " is not a directory");
-  }
+  const bool folder = fs::is_directory(path, ec);
+  // Told also when the question about its kind still had an answer: on some systems (Wine)
+  // a folder's attributes are given beyond the limit, its listing is not.
+  if (too_long(path, ec))
+    throw InputError(normal_form(path) + " cannot be opened: its path is longer than the " +
+                     "system allows");
+  if (!folder) throw InputError(normal_form(path) + " is not a directory");
 
   bool top_files = false;
   std::vector<fs::path> subfolders;
