@@ -243,7 +243,8 @@ std::size_t char_count(std::string_view text) {
 
 // Everything of the page but the log map, around it.
 ReportPage page_around(const AnalysisResults& results, EmbeddedLogs logs, Timestamp generated_at,
-                       const std::function<void(std::string_view)>& progress_callback) {
+                       const std::function<void(std::string_view)>& progress_callback,
+                       const std::optional<std::string>& summary_href) {
   // Links in the sections find the files under the same names as the embedded map.
   const LogNames log_names(results.log_files);
   const PageLogNames links_use(log_names);
@@ -252,6 +253,12 @@ ReportPage page_around(const AnalysisResults& results, EmbeddedLogs logs, Timest
   HtmlWriter page;
   write_head(page, label);
   page.markup("<body>\n<div class=\"container\">\n");
+  // The way back to the fleet summary of the same run.
+  if (summary_href) {
+    page.markup("<p data-addition class=\"fleet-summary-link\"><a href=\"")
+        .text(*summary_href)
+        .markup("\">&larr; Fleet summary</a></p>\n");
+  }
   // Heading, subtitle and the overall status.
   write_heading(page, results, label);
   // What the switcher is and what the logs cover.
@@ -314,10 +321,11 @@ std::string ReportPage::text() const {
 
 ReportPage generate_report(const AnalysisResults& results, EmbeddedLogs logs,
                            Timestamp generated_at,
-                           const std::function<void(std::string_view)>& progress_callback) {
+                           const std::function<void(std::string_view)>& progress_callback,
+                           const std::optional<std::string>& summary_href) {
   // The log files were compressed as they were read; what remains is the page around them.
   if (progress_callback && logs.size() > 0) progress_callback("    Building report HTML...");
-  return page_around(results, std::move(logs), generated_at, progress_callback);
+  return page_around(results, std::move(logs), generated_at, progress_callback, summary_href);
 }
 
 }  // namespace quorvane

@@ -284,6 +284,18 @@ class Coordinator {
     pool_.notify();
   }
 
+  // Where a page in dir finds the fleet summary of this run, relative to it: a run over
+  // several directories writes the summary into the folder it started from. A run over one
+  // directory writes none, and its page has no such link.
+  std::optional<std::string> summary_href(const fs::path& dir) const {
+    if (out_.directories.size() < 2) return std::nullopt;
+    std::string href;
+    for (const fs::path& part : dir.lexically_relative(request_.path)) {
+      if (part != ".") href += "../";
+    }
+    return href + "summary.html";
+  }
+
   // The directory's page and record, written in its turn; its failure ends the run.
   void write_outputs(std::size_t k) {
     Directory& d = directories_[k];
@@ -302,8 +314,9 @@ class Coordinator {
         };
         const Timestamp page_time = observer_.now();
         // The page is let go as soon as it is written: it is most of a directory's memory.
-        const ReportPage page = generate_report(results, std::move(d.logs), page_time,
-                                                request_.report_progress ? progress : nullptr);
+        const ReportPage page =
+            generate_report(results, std::move(d.logs), page_time,
+                            request_.report_progress ? progress : nullptr, summary_href(dir));
         observer_.page_built(k, page.chars(), request_.page_name);
         write_file_atomically(page_path, page.pieces());
       }
