@@ -5,6 +5,9 @@
 #
 #   tests/fuzz/run.sh [seconds per target] [target...]      (default 60 s, every target)
 #
+# Beside the libFuzzer targets, page_scripts (tests/fuzz/page_scripts_fuzz.mjs) runs the pages'
+# own parsers in Node for the same time.
+#
 # A run fails on a crash, a sanitizer report, an input slower than 1 s or more than 2 GB of
 # memory. Builds nothing: `make fuzz` builds the targets first.
 set -uo pipefail
@@ -23,6 +26,7 @@ mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
 failed=()
 printf '%-14s %10s %8s %8s %8s  %s\n' target runs execs/s cov ft result
 for t in "${targets[@]}"; do
+  [ "$t" = page_scripts ] && continue
   bin=$build/bin/fuzz_$t
   [ -x "$bin" ] || { echo "run.sh: $bin not built; run 'make fuzz'" >&2; exit 2; }
   mkdir -p "$build/corpus/$t"
@@ -42,6 +46,20 @@ for t in "${targets[@]}"; do
   fi
   printf '%-14s %10s %8s %8s %8s  %s\n' "$t" "${runs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$result"
 done
+# The pages' own parsers (the report's address, the summary's CSV cells) in Node, when no
+# target list was given or it names page_scripts.
+if [ $# -eq 0 ] || [[ " ${targets[*]} " == *" page_scripts "* ]]; then
+  log=$build/logs/page_scripts.log
+  node "$root/tests/fuzz/page_scripts_fuzz.mjs" "$seconds" "$build/artifacts" >"$log" 2>&1
+  status=$?
+  runs=$(grep -Eo '[0-9]+ runs' "$log" | awk '{ print $1 }')
+  result=ok
+  if [ $status -ne 0 ]; then
+    result="FAILED (status $status, see $log)"
+    failed+=(page_scripts)
+  fi
+  printf '%-14s %10s %8s %8s %8s  %s\n' page_scripts "${runs:-?}" - - - "$result"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run.sh: failed: ${failed[*]}" >&2
   exit 1

@@ -74,7 +74,27 @@ function markSortedColumn(table, col, ascending) {
 // links from the switchers' names to their reports. The markup above stays as it is written;
 // the elements made here carry data-addition.
 
-var fleetSummary = (function () {
+// CSV cells and lines, shared by the page's downloads (and loaded by Node for the fuzz smoke).
+var NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
+
+// A text cell: a text a spreadsheet would run as a formula gets a leading apostrophe (unless
+// it is a plain number); quotes, commas and line ends are quoted.
+function csvText(value) {
+  var s = value === null || value === undefined ? '' : String(value);
+  if (/^[=+\-@\t\r]/.test(s) && !NUMBER.test(s)) s = "'" + s;
+  return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
+}
+
+// A number cell: the digits as they stand (big counts keep every digit), empty when absent.
+function csvNumber(value) {
+  return value !== null && value !== undefined && NUMBER.test(value) ? value : '';
+}
+
+function csvLines(rows) {
+  return rows.map(function (cells) { return cells.join(','); }).join('\r\n') + '\r\n';
+}
+
+var fleetSummary = typeof document === 'undefined' ? null : (function () {
   var data = typeof fleetData !== 'undefined' ? fleetData : { systems: [], issues: [] };
   var systems = data.systems;  // [label, report link or null, serial or null, folder or null]
   var LABEL = 0, HREF = 1, SERIAL = 2, FOLDER = 3;
@@ -287,25 +307,6 @@ var fleetSummary = (function () {
   }
 
   // ---- CSV ----------------------------------------------------------------------------------
-
-  var NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
-
-  // A text cell: a text a spreadsheet would run as a formula gets a leading apostrophe (unless
-  // it is a plain number); quotes, commas and line ends are quoted.
-  function csvText(value) {
-    var s = value === null || value === undefined ? '' : String(value);
-    if (/^[=+\-@\t\r]/.test(s) && !NUMBER.test(s)) s = "'" + s;
-    return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
-  }
-
-  // A number cell: the digits as they stand (big counts keep every digit), empty when absent.
-  function csvNumber(value) {
-    return value !== null && value !== undefined && NUMBER.test(value) ? value : '';
-  }
-
-  function csvLines(rows) {
-    return rows.map(function (cells) { return cells.join(','); }).join('\r\n') + '\r\n';
-  }
 
   function comparisonCsv() {
     var lines = [['System', 'Model', 'Firmware', 'Critical', 'High', 'Moderate', 'Sessions',
@@ -785,3 +786,7 @@ var fleetSummary = (function () {
     comparisonCsv: comparisonCsv, groupTitle: groupTitle,
   };
 })();
+
+if (typeof document === 'undefined' && typeof module === 'object' && module && module.exports) {
+  module.exports = { csvText: csvText, csvNumber: csvNumber, csvLines: csvLines };
+}

@@ -84,7 +84,7 @@ const logViewer = {
   matchVersion: 0, // changes whenever the marks to draw change
 };
 
-const escapeHtmlDiv = document.createElement('div');
+const escapeHtmlDiv = typeof document !== 'undefined' ? document.createElement('div') : null;
 
 // The browser's own escaping of text content: &, < and > become entities.
 function escapeHtml(text) {
@@ -1537,8 +1537,9 @@ async function copyLineLink() {
 }
 
 // The file and line of an address made by lineAddress, or null. Anything else in the address is
-// ignored: it is never run, followed or put into the page as markup.
-function logAddress(hash) {
+// ignored: it is never run, followed or put into the page as markup. With known, only a name it
+// accepts is answered.
+function logAddress(hash, known) {
   if (typeof hash !== 'string' || hash.length < 2 || hash.length > 4096 || hash[0] !== '#') return null;
   let params;
   try {
@@ -1549,6 +1550,7 @@ function logAddress(hash) {
   const name = params.get('log');
   const line = params.get('line');
   if (!name || name.length > 1024 || line === null || !/^[1-9][0-9]{0,8}$/.test(line)) return null;
+  if (known && !known(name)) return null;
   return { name, line: Number(line) };
 }
 
@@ -1559,7 +1561,7 @@ async function openFromAddress() {
   const open = document.getElementById('log-modal').classList.contains('active');
   if (open && logViewer.filename === target.name && logViewer.line === target.line) return;
   if (!(await whenLogEntry(target.name, true))) return;
-  const now = logAddress(window.location.hash);
+  const now = logAddress(window.location.hash, hasLogEntry);
   if (!now || now.name !== target.name || now.line !== target.line) return;
   openLogViewer(target.name, target.line);
 }
@@ -1797,10 +1799,12 @@ function handleViewerKey(event) {
   }
 }
 
-document.addEventListener('keydown', (event) => {
-  if (event.key === 'Escape') handleEscape(event);
-  else handleViewerKey(event);
-});
+if (typeof document !== 'undefined') {
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') handleEscape(event);
+    else handleViewerKey(event);
+  });
+}
 
 // Source links are anchors without an address: a tab stop and the role of a button make them
 // reachable from the keyboard, and handleViewerKey opens them with Enter or Space. Links added
@@ -2130,9 +2134,14 @@ function watchPageLoad() {
   });
 }
 
-watchPageLoad();
-// The page keeps only the scripts it was written with after its head: this one has done its
-// part by defining the viewer.
-if (document.currentScript && document.currentScript.hasAttribute('data-addition')) {
-  document.currentScript.remove();
+if (typeof document === 'undefined') {
+  // Loaded by Node without a page (the fuzz smoke): only the address functions are wanted.
+  if (typeof module === 'object' && module && module.exports) module.exports = { logAddress, lineAddress };
+} else {
+  watchPageLoad();
+  // The page keeps only the scripts it was written with after its head: this one has done its
+  // part by defining the viewer.
+  if (document.currentScript && document.currentScript.hasAttribute('data-addition')) {
+    document.currentScript.remove();
+  }
 }
