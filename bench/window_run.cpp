@@ -51,7 +51,8 @@ class Driver : public wxApp {
 
   bool OnInit() override {
     hook_.Register();
-    window_ = new QuorvaneApp(nullptr);
+    // The page the run leaves is not opened: only the window is measured.
+    window_ = new QuorvaneApp(nullptr, [](const std::filesystem::path&) {});
     window_->Show();
     // Start once the window is up and idle.
     CallAfter([this] { start(); });
