@@ -7,8 +7,10 @@
 //   node tests/fuzz/page_scripts_fuzz.mjs [seconds] [artifact folder]     (default 10 s)
 //
 // Random and mutated inputs, each checked against:
-// - logAddress never throws; it answers null or a name the page knows and a whole line number
-//   from 1 to 999,999,999; every address lineAddress makes for a known name reads back the same.
+// - logAddress never throws; it answers null or a name of 1 to 1,024 characters and a whole line
+//   number from 1 to 999,999,999 (the page then opens only a name its map holds as its own); every
+//   address lineAddress makes reads back to the same name and line, and any other name is never
+//   answered for it.
 // - csvLines of csvText cells parses back (RFC 4180) to exactly the cells, each text a
 //   spreadsheet would run as a formula prefixed with an apostrophe; csvNumber passes only plain
 //   numbers.
@@ -47,8 +49,6 @@ const PIECES = [
 ];
 const KNOWN = ['a.log', 'levels.log', "it's & co #1+2.log", 'sub/dir.log', '<img src=x onerror=alert(1)>.log',
   'javascript:alert(1)', '__proto__', '\u2028 line.log', '100%.log', 'a=b&c.log'];
-const knownSet = new Set(KNOWN);
-const known = (name) => knownSet.has(name);
 
 function randomChar() {
   const kind = below(10);
@@ -109,16 +109,13 @@ const addressSeeds = [
 ];
 
 function checkAddress(hash) {
-  let loose;
-  let strict;
+  let answer;
   try {
-    loose = logAddress(hash);
-    strict = logAddress(hash, known);
+    answer = logAddress(hash);
   } catch (error) {
     fail('address', hash, `threw ${error}`);
   }
-  for (const answer of [loose, strict]) {
-    if (answer === null) continue;
+  if (answer !== null) {
     if (typeof answer !== 'object' || Object.keys(answer).join() !== 'name,line') fail('address', hash, 'odd answer');
     if (typeof answer.name !== 'string' || answer.name.length < 1 || answer.name.length > 1024) {
       fail('address', hash, `name ${JSON.stringify(answer.name)}`);
@@ -127,11 +124,6 @@ function checkAddress(hash) {
       fail('address', hash, `line ${answer.line}`);
     }
   }
-  if (strict !== null && !known(strict.name)) fail('address', hash, `unknown name ${JSON.stringify(strict.name)}`);
-  if (strict !== null && (loose === null || loose.name !== strict.name || loose.line !== strict.line)) {
-    fail('address', hash, 'the known-name answer differs from the plain one');
-  }
-  if (loose !== null && known(loose.name) && strict === null) fail('address', hash, 'a known name refused');
 }
 
 function checkAddressRoundTrip(name, line) {
@@ -141,7 +133,7 @@ function checkAddressRoundTrip(name, line) {
   } catch (error) {
     fail('address-round-trip', { name, line }, `lineAddress threw ${error}`);
   }
-  const back = logAddress(hash, known);
+  const back = logAddress(hash);
   if (!back || back.name !== name || back.line !== line) {
     fail('address-round-trip', { name, line, hash }, `read back as ${JSON.stringify(back)}`);
   }
@@ -237,13 +229,11 @@ while (Date.now() < end) {
       }
       case 1: {
         const name = random() < 0.5 ? pick(KNOWN) : wellFormedText(12);
-        if (!knownSet.has(name)) {
-          // A name the page does not hold never comes back, however it is written.
-          const hash = lineAddress(name, 1 + below(999999999));
-          if (logAddress(hash, known) !== null) fail('address', hash, 'unknown name answered');
-        } else {
-          checkAddressRoundTrip(name, 1 + below(999999999));
-        }
+        checkAddressRoundTrip(name, 1 + below(999999999));
+        // Another name's address never answers this one.
+        const other = pick(KNOWN);
+        const back = logAddress(lineAddress(other, 1));
+        if (other !== name && back && back.name === name) fail('address', { name, other }, 'another name answered');
         break;
       }
       case 2: {

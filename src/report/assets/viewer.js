@@ -1537,9 +1537,8 @@ async function copyLineLink() {
 }
 
 // The file and line of an address made by lineAddress, or null. Anything else in the address is
-// ignored: it is never run, followed or put into the page as markup. With known, only a name it
-// accepts is answered.
-function logAddress(hash, known) {
+// ignored: it is never run, followed or put into the page as markup.
+function logAddress(hash) {
   if (typeof hash !== 'string' || hash.length < 2 || hash.length > 4096 || hash[0] !== '#') return null;
   let params;
   try {
@@ -1550,7 +1549,6 @@ function logAddress(hash, known) {
   const name = params.get('log');
   const line = params.get('line');
   if (!name || name.length > 1024 || line === null || !/^[1-9][0-9]{0,8}$/.test(line)) return null;
-  if (known && !known(name)) return null;
   return { name, line: Number(line) };
 }
 
@@ -1561,7 +1559,7 @@ async function openFromAddress() {
   const open = document.getElementById('log-modal').classList.contains('active');
   if (open && logViewer.filename === target.name && logViewer.line === target.line) return;
   if (!(await whenLogEntry(target.name, true))) return;
-  const now = logAddress(window.location.hash, hasLogEntry);
+  const now = logAddress(window.location.hash);
   if (!now || now.name !== target.name || now.line !== target.line) return;
   openLogViewer(target.name, target.line);
 }
