@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/finder.h"
 #include "analysis/pipeline.h"
+#include "intake/finder.h"
 #include "report/device_sections.h"
 #include "report/report.h"
 #include "report/uptime_sections.h"
@@ -27,7 +27,7 @@ namespace quorvane {
 namespace {
 
 std::vector<TimelineEntry> timeline(std::int64_t entries, std::int64_t sessions) {
-    std::vector<TimelineEntry> out;
+  std::vector<TimelineEntry> out;
   out.reserve(static_cast<std::size_t>(entries));
   const std::int64_t per_session = std::max<std::int64_t>(1, entries / sessions);
   for (std::int64_t i = 0; i < entries; ++i) {
@@ -56,7 +56,8 @@ std::vector<TimelineEntry> timeline(std::int64_t entries, std::int64_t sessions)
 std::vector<Finding> findings(std::int64_t sources, std::int64_t count) {
   std::vector<Finding> out;
   for (std::int64_t f = 0; f < count; ++f) {
-    Finding finding{Severity::high, "BCPU" + std::to_string(f) + " fault/recovery loop", "Detail.", {}};
+    Finding finding{
+        Severity::high, "BCPU" + std::to_string(f) + " fault/recovery loop", "Detail.", {}};
     for (std::int64_t s = f; s < sources; s += count)
       finding.sources.push_back(SourceRef{"messages.log", s + 1});
     out.push_back(std::move(finding));
@@ -143,8 +144,7 @@ void BM_FleetSections(benchmark::State& state) {
   }
   std::vector<AnalysisResults> all;
   for (const std::filesystem::path& dir : find_dgx_directories(fleet)) {
-    if (auto r = analyze_directory(dir))
-      all.push_back(std::move(*r));
+    if (auto r = analyze_directory(dir)) all.push_back(std::move(*r));
   }
   for (auto _ : state) {
     for (const AnalysisResults& r : all) {

@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   for (int i = 2; ok && i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--screenshot") == 0) {
       driver->screenshot = wxString::FromUTF8(argv[i + 1]);
-    } else if (std::strcmp(argv[i], "--only") == 0 &&
-               (std::strcmp(argv[i + 1], "typed") == 0 || std::strcmp(argv[i + 1], "dropped") == 0)) {
+    } else if (std::strcmp(argv[i], "--only") == 0 && (std::strcmp(argv[i + 1], "typed") == 0 ||
+                                                       std::strcmp(argv[i + 1], "dropped") == 0)) {
       driver->only = wxString::FromUTF8(argv[i + 1]);
     } else {
       ok = false;

@@ -14,7 +14,7 @@ struct Options {
   std::string output = "analysis.html";
   bool no_browser = false;
   bool summary = false;  // rebuild the fleet summary from stored records only
-  std::string start;  // empty: not given
+  std::string start;     // empty: not given
   std::string end;
 };
 

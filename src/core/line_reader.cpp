@@ -13,7 +13,8 @@ constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
 std::size_t find_byte(const std::vector<char>& buf, std::size_t from, std::size_t to, char c) {
   if (from >= to) return to;
-  return static_cast<std::size_t>(quorvane::find_byte(buf.data() + from, buf.data() + to, c) - buf.data());
+  return static_cast<std::size_t>(quorvane::find_byte(buf.data() + from, buf.data() + to, c) -
+                                  buf.data());
 }
 
 // Position of the first byte >= 0x80 in [from, to), or to.

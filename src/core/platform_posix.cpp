@@ -164,9 +164,13 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-int write_standard_output(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
+int write_standard_output(std::string_view bytes) {
+  return write_all(STDOUT_FILENO, bytes);
+}
 
-int write_standard_error(std::string_view bytes) { return write_all(STDERR_FILENO, bytes); }
+int write_standard_error(std::string_view bytes) {
+  return write_all(STDERR_FILENO, bytes);
+}
 
 void use_parent_console() {}
 

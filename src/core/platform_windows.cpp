@@ -424,9 +424,9 @@ void use_parent_console() {
   // Handles a caller redirected (a pipe, a file) are kept; only missing ones are replaced.
   if (has_handle(STD_OUTPUT_HANDLE) && has_handle(STD_ERROR_HANDLE)) return;
   if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       0, nullptr);
+  const HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return;
   if (!has_handle(STD_OUTPUT_HANDLE)) ::SetStdHandle(STD_OUTPUT_HANDLE, console);
   if (!has_handle(STD_ERROR_HANDLE)) ::SetStdHandle(STD_ERROR_HANDLE, console);

@@ -174,7 +174,8 @@ MasterData parse_master_output(const std::filesystem::path& dgx_dir) {
     const std::filesystem::path path = path_within(dgx_dir, kMasterOutputFile, ec);
     if (ec || !std::filesystem::exists(path, ec)) return MasterData{};
     MasterParser parser;
-    for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
+    for_each_decoded_line(path,
+                          [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     parser.flush_device();
     return std::move(parser.data);
   } catch (const std::system_error&) {

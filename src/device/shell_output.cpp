@@ -482,7 +482,8 @@ ShellConfig parse_shell_output(const std::filesystem::path& dgx_dir) {
   try {
     ShellParser parser;
     parser.config.present = true;
-    for_each_decoded_line(path, [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
+    for_each_decoded_line(path,
+                          [&](std::string_view line, std::int64_t n) { parser.line(line, n); });
     return std::move(parser.config);
   } catch (const std::system_error&) {
     return unreadable;

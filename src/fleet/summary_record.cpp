@@ -73,7 +73,8 @@ SummaryRecord summary_without_findings(const Json& record) {
   s.total_errors = count_member(&record, "total_errors");
 
   // Reboot items whose time reads; the others are dropped.
-  if (const Json* items = sessions ? json_member(*sessions, "unexpected_reboot_timestamps") : nullptr;
+  if (const Json* items =
+          sessions ? json_member(*sessions, "unexpected_reboot_timestamps") : nullptr;
       items && items->is_array()) {
     for (const Json& item : *items) {
       const std::string* ts_text = text_member(item, "ts");

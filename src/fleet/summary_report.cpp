@@ -458,7 +458,8 @@ std::string script_data(const std::vector<SystemView>& systems,
   std::vector<std::pair<std::string_view, std::size_t>> named;
   for (std::size_t c = 0; c < common.size(); ++c) {
     named.clear();
-    for (const auto& e : common[c].issue->entries) named.emplace_back(systems[e.system].label, e.system);
+    for (const auto& e : common[c].issue->entries)
+      named.emplace_back(systems[e.system].label, e.system);
     std::stable_sort(named.begin(), named.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     out += c ? ",\n[" : "[";

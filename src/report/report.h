@@ -39,10 +39,10 @@ struct ReportPage {
 // there are log files, then the sections' own); without one the generator is silent.
 // summary_href, when given, is the address of the fleet summary written in the same run,
 // relative to the page; the page then links back to it above its heading.
-ReportPage generate_report(
-    const AnalysisResults& results, EmbeddedLogs logs, Timestamp generated_at,
-    const std::function<void(std::string_view)>& progress_callback = nullptr,
-    const std::optional<std::string>& summary_href = std::nullopt);
+ReportPage generate_report(const AnalysisResults& results, EmbeddedLogs logs,
+                           Timestamp generated_at,
+                           const std::function<void(std::string_view)>& progress_callback = nullptr,
+                           const std::optional<std::string>& summary_href = std::nullopt);
 
 // The shared style sheet, without a surrounding style element.
 Asset get_report_css();

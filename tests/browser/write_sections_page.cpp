@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     const AnalysisResults results = fixture(argv[1]);
     // Embedded as a run embeds them: read by the pipeline, compressed as they are read.
     EmbeddedLogs logs = embed_listed_files(list_log_files(results.dgx_dir, results.log_files));
-    write_file_atomically(argv[2],
-                          generate_report(results, std::move(logs), local_now()).pieces());
+    write_file_atomically(argv[2], generate_report(results, std::move(logs), local_now()).pieces());
   } catch (const std::exception& e) {
     std::cerr << "write_sections_page: " << e.what() << '\n';
     return 1;

@@ -224,8 +224,9 @@ TEST(WriteFileAtomically, FileSizeLimitFailsTheWriteAndLeavesNothing) {
 // staging name beside it, longer than its own, would pass the limit: it is staged under a
 // short name in the same folder.
 TEST(WriteFileAtomically, TargetPathNearTheSystemLimit) {
-  QUORVANE_POSIX_ONLY("a path of 4,093 bytes lies far beyond Windows' own limit (MAX_PATH), "
-                      "which the program does not pass");
+  QUORVANE_POSIX_ONLY(
+      "a path of 4,093 bytes lies far beyond Windows' own limit (MAX_PATH), "
+      "which the program does not pass");
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
     testing::TempDir t;
     constexpr std::size_t kLength = 4093;

@@ -92,8 +92,7 @@ TEST(InputFile, GrowingFileIsReadAsFarAsItReachedWhenOpened) {
     testing::TempDir t;
     const std::string first = numbered_lines(0, 40);
     const auto p = t.write("growing.log", first);
-    const std::string text =
-        r.read(p, INT64_MAX, [&] { append(p, numbered_lines(40, 5000)); });
+    const std::string text = r.read(p, INT64_MAX, [&] { append(p, numbered_lines(40, 5000)); });
     EXPECT_EQ(text.size(), first.size()) << r.name;
     EXPECT_TRUE(text == first) << r.name;
   }

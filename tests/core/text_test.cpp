@@ -177,8 +177,8 @@ TEST(DescribeFailure, NamesNoType) {
       {std::make_exception_ptr(std::bad_array_new_length()), "not enough memory"},
       {std::make_exception_ptr(std::length_error("vector::_M_default_append")),
        "not enough memory (a size beyond what can be held)"},
-      {std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::no_space_on_device),
-                                                 "write x\ny")),
+      {std::make_exception_ptr(
+           std::system_error(std::make_error_code(std::errc::no_space_on_device), "write x\ny")),
        "write x\\ny: " + std::make_error_code(std::errc::no_space_on_device).message()},
       {std::make_exception_ptr(std::runtime_error("")), "an unknown failure"},
   };
@@ -186,8 +186,8 @@ TEST(DescribeFailure, NamesNoType) {
     std::vector<int> v;
     v.reserve(v.max_size() + 1);
   } catch (...) {
-    cases.push_back({std::current_exception(),
-                     "not enough memory (a size beyond what can be held)"});
+    cases.push_back(
+        {std::current_exception(), "not enough memory (a size beyond what can be held)"});
   }
   for (const Case& c : cases) {
     try {

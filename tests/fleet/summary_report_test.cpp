@@ -507,13 +507,17 @@ TEST(SummaryPage, RecordTextsAreEscapedEverywhere) {
 // issue one switcher per named label, in the order the block names them. Record texts cannot end
 // the script or a string, and neither quote of theirs appears in the page.
 TEST(SummaryPage, ScriptDataNamesSwitchersAndTheSwitchersOfEachIssue) {
-  const std::string html = page({
-      record(R"j({"dir_name": "z", "hostname": "zeta", "serial": "S1", "report_path": "/f/z/analysis.html",
+  const std::string html = page(
+      {
+          record(
+              R"j({"dir_name": "z", "hostname": "zeta", "serial": "S1", "report_path": "/f/z/analysis.html",
                   "findings": [{"severity": "LOW", "title": "Shared", "detail": ""}]})j"),
-      record(R"j({"dir_name": "a</script>\"'é", "findings": [{"severity": "LOW", "title": "Shared"}]})j"),
-      record(R"j({"dir_name": "m", "hostname": "zeta", "serial": "S3",
+          record(
+              R"j({"dir_name": "a</script>\"'é", "findings": [{"severity": "LOW", "title": "Shared"}]})j"),
+          record(R"j({"dir_name": "m", "hostname": "zeta", "serial": "S3",
                   "findings": [{"severity": "LOW", "title": "Shared"}]})j"),
-  }, fs::path("/f"));
+      },
+      fs::path("/f"));
   // Labels sorted by character code; the second "zeta" is not named again.
   EXPECT_NE(html.find(R"js(<script>
 var fleetData = {"systems": [

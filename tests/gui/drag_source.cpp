@@ -22,8 +22,8 @@ class Source : public wxApp {
       return false;
     }
     for (int i = 1; i < argc; ++i) files_.Add(argv[i]);
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "drag source", wxPoint(0, 0), wxSize(80, 80),
-                              wxBORDER_NONE);
+    auto* frame =
+        new wxFrame(nullptr, wxID_ANY, "drag source", wxPoint(0, 0), wxSize(80, 80), wxBORDER_NONE);
     auto* area = new wxPanel(frame);
     area->Bind(wxEVT_LEFT_DOWN, [this, area](wxMouseEvent&) {
       wxFileDataObject data;

@@ -19,8 +19,8 @@
 #include "gui/analysis_thread.h"
 #include "gui/folder_drop_target.h"
 #include "gui/quorvane_app.h"
-#include "gui/window_options.h"
 #include "gui/window_harness.h"
+#include "gui/window_options.h"
 #include "gui/wx_text.h"
 #include "support/temp_dir.h"
 

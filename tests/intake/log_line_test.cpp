@@ -47,7 +47,9 @@ TEST(ParseLine, GrammarCases) {
       {"2026-01-15T08:00:60.123 INFO Mod: x", false},
       {"2026-13-15T08:00:00.123 INFO Mod: x", false},
       {"0000-01-15T08:00:00.123 INFO Mod: x", false},
-      {"\xEF\xBB\xBF" "2026-01-15T08:00:00.123 INFO Mod: x", false},
+      {"\xEF\xBB\xBF"
+       "2026-01-15T08:00:00.123 INFO Mod: x",
+       false},
       {"2026-01-15 08:00:00.123 INFO Mod: x", false},
       {"", false},
   };
@@ -81,12 +83,13 @@ class ReferenceMatcher {
 
   std::optional<std::vector<std::string>> match(std::string_view line) const {
     const std::string_view t = trim(line);
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(t.data()), t.size(), 0, 0,
-                               data_, nullptr);
+    const int rc =
+        pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(t.data()), t.size(), 0, 0, data_, nullptr);
     if (rc < 0) return std::nullopt;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
     std::vector<std::string> groups;
-    for (int g = 1; g <= 4; ++g) groups.emplace_back(t.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
+    for (int g = 1; g <= 4; ++g)
+      groups.emplace_back(t.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
     if (!parse_timestamp(groups[0])) return std::nullopt;
     return groups;
   }
@@ -111,8 +114,9 @@ std::vector<std::string> generated_lines() {
   };
   // Characters that matter to the grammar, and some that must not.
   const std::vector<std::string> alphabet = {
-      " ", "\t", ":", ":", "0", "9", "T", "-", ".", "I", "N", "F", "O", "W", "A", "R", "E",
-      "x", "\v", "\f", "\r", "\xC3\xA9", "\xFF", "\xEF\xBB\xBF", "\xC2\xA0", "1", "5", "2"};
+      " ",        "\t", ":", ":", "0", "9", "T",  "-",  ".",  "I",        "N",    "F",
+      "O",        "W",  "A", "R", "E", "x", "\v", "\f", "\r", "\xC3\xA9", "\xFF", "\xEF\xBB\xBF",
+      "\xC2\xA0", "1",  "5", "2"};
   std::mt19937 rng(12345);
   std::vector<std::string> out = seeds;
   for (const auto& s : seeds) {
@@ -126,7 +130,9 @@ std::vector<std::string> generated_lines() {
       const std::size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
       const std::string& piece = alphabet[rng() % alphabet.size()];
       switch (rng() % 3) {
-        case 0: s.insert(pos, piece); break;
+        case 0:
+          s.insert(pos, piece);
+          break;
         case 1:
           if (pos < s.size()) s.erase(pos, 1 + rng() % 2);
           break;
