@@ -62,7 +62,7 @@ fuzz: deps
 
 # The sources against .clang-format, and the checks of .clang-tidy over our own code.
 FORMAT_FILES = git ls-files -- '*.cpp' '*.h' ':!:tests/browser/node_modules'
-format-check:
+format-check: deps
 	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 	@echo "format-check: every source file follows .clang-format"
 
