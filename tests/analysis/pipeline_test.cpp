@@ -105,12 +105,18 @@ TEST(AnalyzeDirectory, FileThatVanishedAfterListingIsPassedOver) {
     t.write("b.log", "");
     run = analyze(t.path(), std::nullopt, std::nullopt, [&] { fs::remove(t.path() / "b.log"); });
   }
-  EXPECT_EQ(run.progress, (std::vector<std::string>{
-                              "  Analyzing " + t.path().filename().string() + ": 2 log files",
-                              "    Parsing file 1/2: a.log (0.0 MB)...",
-                              "    Warning: Error reading b.log: No such file or directory",
-                              "    Parsed 1 lines, 0 events from 2 files",
-                          }));
+  // The dangling link fails when the folder is listed, so its file is never announced; the
+  // file removed during the run was listed, and is announced before its reading fails.
+  std::vector<std::string> expected{
+      "  Analyzing " + t.path().filename().string() + ": 2 log files",
+      "    Parsing file 1/2: a.log (0.0 MB)...",
+      "    Warning: Error reading b.log: No such file or directory",
+      "    Parsed 1 lines, 0 events from 2 files",
+  };
+  if constexpr (!testing::kPosix) {
+    expected.insert(expected.begin() + 2, "    Parsing file 2/2: b.log (0.0 MB)...");
+  }
+  EXPECT_EQ(run.progress, expected);
   EXPECT_EQ(run.file_calls, 1);
 }
 

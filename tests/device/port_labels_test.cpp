@@ -148,7 +148,9 @@ TEST(PortLabels, ClosingTagAcrossBlocks) {
 TEST(PortLabels, HugeFileStopsAtTheFirstFault) {
   TempDir dir;
   const auto path = dir.write(kPortLabelFile, "");
-  std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+  // Far beyond the parser's limit and beyond 32-bit sizes, yet small enough that Wine, which
+  // refuses a size beyond the disk's free space, can make it on a test machine.
+  std::filesystem::resize_file(path, std::uintmax_t{5} << 30);
   EXPECT_EQ(parse_localinf(dir.path()), PortLabels{});
 }
 
