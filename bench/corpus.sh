@@ -58,3 +58,40 @@ sample_threads() {
   wait "$pid" || status=$?
   return "$status"
 }
+
+# one_folder DIR SCALE: one switcher's collection in one folder, many daily files: the dated
+# logs of the generator's fleet of 21 switchers (seed 3) gathered into DIR/dgx-big (a name met
+# twice gets a suffix), with the first switcher's console captures; about 15 MB per unit of
+# scale (scale 40: about 600 MB in 79 files). Reused while its marker matches.
+one_folder() {
+  local dir=$1 fleet_scale=$2 digest
+  digest=$(sha256sum "$bench_generator" | cut -d' ' -f1)
+  if [ -f "$dir/done" ] && grep -qx "$digest $fleet_scale" "$dir/done"; then
+    return
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/dgx-big"
+  sample_fleet "$dir/fleet" 21 "$fleet_scale" 3
+  python3 - "$dir/fleet" "$dir/dgx-big" <<'PY'
+import os, re, shutil, sys
+src, dst = sys.argv[1], sys.argv[2]
+first = True
+for sw in sorted(os.listdir(src)):
+    d = os.path.join(src, sw)
+    if not os.path.isdir(d):
+        continue
+    for name in sorted(os.listdir(d)):
+        p = os.path.join(d, name)
+        if re.fullmatch(r"\d{4}-\d\d-\d\d(_\d+)?\.log", name) and not name.startswith("2070"):
+            target, k = name, 2
+            while os.path.exists(os.path.join(dst, target)):
+                target = name[:-4] + f"_{k}.log"
+                k += 1
+            os.rename(p, os.path.join(dst, target))
+        elif first and name in ("DGX_SHELL_output.log", "MASTER_output.log", "LOCALINF.XML"):
+            os.rename(p, os.path.join(dst, name))
+    first = False
+PY
+  rm -rf "$dir/fleet"
+  echo "$digest $fleet_scale" >"$dir/done"
+}
