@@ -87,6 +87,9 @@ fs::path write_fleet_summary(const std::vector<SummaryRecord>& records, const fs
 
 namespace {
 
+// Blocks of text waiting for compression in a directory's embedder at most.
+constexpr std::size_t kPendingCompressions = 4;
+
 // Thrown inside a directory's analysis that the run no longer needs: it was cancelled, or a
 // directory before it failed.
 struct Abandoned {};
@@ -102,10 +105,10 @@ struct Abandoned {};
 // written strictly in the finder's order, so the outputs and everything told are those of a
 // run on one thread.
 //
-// Waiting never nests work of another directory: an analysis waits only for the compression of
-// its own blocks (awaited tasks); the calling thread helps with those while it waits for the
-// directory whose turn it is, and with analyses too only when the pool has no thread of its
-// own.
+// Waiting never nests work of another directory: an analysis waits only for the reading of its
+// own files (its parts) and the compression of blocks (awaited tasks, which never wait); the
+// calling thread helps with those of the directory whose turn it is while it waits for it, and
+// with analyses too only when the pool has no thread of its own.
 class Coordinator {
  public:
   Coordinator(const RunRequest& request, RunObserver& observer, RunOutcome& out, TaskPool& pool,
@@ -117,7 +120,11 @@ class Coordinator {
         record_name_(record_name_for(request.page_name)),
         caller_(std::this_thread::get_id()),
         caller_helps_with_(pool.threads() == 1 ? TaskPool::Urgency::background
-                                               : TaskPool::Urgency::awaited),
+                                               : TaskPool::Urgency::part),
+        // The buffers of the blocks being read, those waiting for compression and a few more
+        // are kept for reuse while the run lasts, and let go with it.
+        blocks_(BlockPool::make(
+            BlockPool::bytes_for_blocks(pool.threads() + kPendingCompressions + 2))),
         // One directory more than threads keeps every worker busy while the directory whose
         // turn it is is written; on one thread the run is strictly one directory after the other.
         window_(pool.threads() == 1 ? 1 : pool.threads() + 1),
@@ -198,7 +205,7 @@ class Coordinator {
             std::lock_guard lock(mutex_);
             return d.finished || !d.told.empty();
           },
-          caller_helps_with_);
+          caller_helps_with_, caller_helps_with_ == TaskPool::Urgency::part ? &d : nullptr);
     }
   }
 
@@ -236,11 +243,13 @@ class Coordinator {
       check();
       embedder_.begin_file(index);
     }
-    void text(std::shared_ptr<const TextBlock> block) override {
+    void text(std::size_t index, std::shared_ptr<const TextBlock> block) override {
       check();
-      embedder_.text(std::move(block));
+      embedder_.text(index, std::move(block));
     }
-    void end_file(bool complete) override { embedder_.end_file(complete); }
+    void end_file(std::size_t index, bool complete) override {
+      embedder_.end_file(index, complete);
+    }
 
    private:
     void check() const {
@@ -260,9 +269,15 @@ class Coordinator {
       try {
         // Beyond 16 MiB a directory's embedded logs wait in a spill file beside its page,
         // not in memory beside its events.
-        LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir});
+        LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir}, kPendingCompressions);
         DirectoryTelling telling(*this, d, embedder);
-        d.results = analyze_directory(d.listing, request_.window, &telling);
+        // The directory's files are read side by side as its parts, which the calling thread
+        // helps with while the directory has its turn.
+        ReadingOptions reading;
+        reading.tasks = &pool_;
+        reading.owner = &d;
+        reading.blocks = blocks_;
+        d.results = analyze_directory(d.listing, request_.window, &telling, reading);
         if (d.results) {
           tell(d, [k, dir](RunObserver& o) { o.generating_report(k, dir); });
           // Each file's member is closed as its last chunk is compressed, and told then.
@@ -353,6 +368,7 @@ class Coordinator {
   const std::string record_name_;
   const std::thread::id caller_;
   const TaskPool::Urgency caller_helps_with_;
+  const std::shared_ptr<BlockPool> blocks_;
   const std::size_t window_;
   std::vector<Directory> directories_;
 

@@ -232,17 +232,19 @@ TEST(AnalyzeDirectory, WarningsAndFileTextsReachTheObserver) {
     void begin_file(std::size_t index) override {
       files.push_back("begin " + std::to_string(index));
     }
-    void text(std::shared_ptr<const TextBlock> block) override {
-      files.push_back("text " + std::string(block->text()));
+    void text(std::size_t index, std::shared_ptr<const TextBlock> block) override {
+      files.push_back("text " + std::to_string(index) + " " + std::string(block->text()));
     }
-    void end_file(bool complete) override { files.push_back(complete ? "end" : "failed"); }
+    void end_file(std::size_t index, bool complete) override {
+      files.push_back((complete ? "end " : "failed ") + std::to_string(index));
+    }
   } observer;
   analyze_directory(t.path(), {}, &observer);
   EXPECT_EQ(observer.warnings,
             (std::vector<std::string>{"    Warning: Error reading b.log: Is a directory"}));
   EXPECT_EQ(observer.progress_texts.size(), 4u);  // Analyzing, two Parsing file lines, Parsed
-  EXPECT_EQ(observer.files, (std::vector<std::string>{"begin 0", "text no log line\nsecond", "end",
-                                                      "done", "begin 1", "failed"}));
+  EXPECT_EQ(observer.files, (std::vector<std::string>{"begin 0", "text 0 no log line\nsecond", "end 0",
+                                                      "done", "begin 1", "failed 1"}));
 }
 
 // A log folder may hold links. One that leads to a file outside the folder, such as one of the
