@@ -98,8 +98,8 @@ struct FileRead {
   FileMeta meta;
   std::vector<LogEvent> events;
   std::int64_t dropped = 0;
-  bool failed = false;   // reading failed part way: what was read before counts, the file not
-  std::string failure;   // why
+  bool failed = false;       // reading failed part way: what was read before counts, the file not
+  std::string failure;       // why
   std::exception_ptr error;  // what else ended it (memory, the observer), thrown in its turn
 };
 

@@ -58,7 +58,8 @@ BlockPool::~BlockPool() {
 }
 
 BlockBuffer BlockPool::acquire(std::size_t capacity) {
-  if (capacity < kPooledFrom) return BlockBuffer(new char[capacity], BlockBufferRelease{capacity, nullptr});
+  if (capacity < kPooledFrom)
+    return BlockBuffer(new char[capacity], BlockBufferRelease{capacity, nullptr});
   std::size_t rounded = rounded_to_grain(capacity);
   {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -63,8 +63,7 @@ bool TaskPool::pop(Urgency up_to, const void* owner, std::function<void()>& task
   return false;
 }
 
-void TaskPool::help_until(const std::function<bool()>& done, Urgency up_to,
-                          const void* owner) {
+void TaskPool::help_until(const std::function<bool()>& done, Urgency up_to, const void* owner) {
   std::unique_lock lock(mutex_);
   std::function<void()> task;
   while (!done()) {

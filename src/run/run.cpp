@@ -17,6 +17,7 @@
 #include "core/platform.h"
 #include "core/task_pool.h"
 #include "core/text.h"
+#include "core/timestamp.h"
 #include "device/port_labels.h"
 #include "fleet/summary_report.h"
 #include "intake/finder.h"
@@ -89,6 +90,28 @@ namespace {
 
 // Blocks of text waiting for compression in a directory's embedder at most.
 constexpr std::size_t kPendingCompressions = 4;
+
+// A directory's record, made beside its page: its text and what the summary reads of it,
+// both with kStandInTime for its time until stamped.
+struct PendingRecord {
+  std::string text;
+  SummaryRecord summary;
+  std::exception_ptr error;
+  bool made = false;  // guarded by the run's mutex when made on another thread
+};
+
+const Timestamp kStandInTime = *make_timestamp({2000, 1, 1, 0, 0, 0, 0});
+
+// Puts the time the record was made in the place of the stand-in. The record's text is ASCII
+// with every quotation mark inside a string escaped, so its last member but one,
+// analysis_timestamp, is found as written.
+void stamp_record(PendingRecord& record, const std::string& built_at) {
+  const std::string stand_in = "\"analysis_timestamp\": \"" + iso_form(kStandInTime) + "\"";
+  const std::size_t at = record.text.rfind(stand_in);
+  if (at == std::string::npos) throw std::logic_error("record without analysis_timestamp");
+  record.text.replace(at, stand_in.size(), "\"analysis_timestamp\": \"" + built_at + "\"");
+  record.summary.analysis_timestamp = built_at;
+}
 
 // Thrown inside a directory's analysis that the run no longer needs: it was cancelled, or a
 // directory before it failed.
@@ -323,6 +346,40 @@ class Coordinator {
     } else {
       const AnalysisResults& results = *d.results;
       const fs::path page_path = dir / platform::path_from_utf8(request_.page_name);
+      // The record is made while the page is written, with a stand-in for its time, which is
+      // taken once the page is written, as the record is written after it.
+      PendingRecord record;
+      const auto make_record = [&record, &results, &page_path] {
+        try {
+          const AnalysisRecord made = build_analysis_json(results, page_path, kStandInTime);
+          record.text = analysis_record_text(made);
+          record.summary = summary_record_of(made);
+        } catch (...) {
+          record.error = std::current_exception();
+        }
+      };
+      if (background_helpers()) {
+        pool_.submit(
+            [this, &record, make_record] {
+              make_record();
+              std::lock_guard lock(mutex_);
+              record.made = true;
+            },
+            TaskPool::Urgency::awaited);
+      } else {
+        make_record();
+        record.made = true;
+      }
+      const std::function<bool()> record_made = [this, &record] {
+        std::lock_guard lock(mutex_);
+        return record.made;
+      };
+      // Waits for the record on every way out: it refers to this frame.
+      struct AwaitRecord {
+        TaskPool& pool;
+        const std::function<bool()>& made;
+        ~AwaitRecord() { pool.help_until(made, TaskPool::Urgency::awaited); }
+      } await_record{pool_, record_made};
       {
         const std::function<void(std::string_view)> progress = [this](std::string_view line) {
           observer_.progress(line);
@@ -333,14 +390,22 @@ class Coordinator {
             generate_report(results, std::move(d.logs), page_time,
                             request_.report_progress ? progress : nullptr, summary_href(dir));
         observer_.page_built(k, page.chars(), request_.page_name);
+        // The page it replaces is freed off this thread once the new one is in place.
+        ReplacedFile old_page(page_path);
         write_file_atomically(page_path, page.pieces());
+        if (old_page.held() && background_helpers()) {
+          auto held = std::make_shared<ReplacedFile>(std::move(old_page));
+          pool_.submit([held] { held->release(); }, TaskPool::Urgency::awaited);
+        }
       }
       {
-        const AnalysisRecord record = build_analysis_json(results, page_path, observer_.now());
-        write_file_atomically(dir / platform::path_from_utf8(record_name_),
-                              analysis_record_text(record));
+        const std::string built_at = iso_form(observer_.now());
+        pool_.help_until(record_made, TaskPool::Urgency::awaited);
+        if (record.error) std::rethrow_exception(record.error);
+        stamp_record(record, built_at);
+        write_file_atomically(dir / platform::path_from_utf8(record_name_), record.text);
         // Only what the summary reads waits for it: the timeline, most of a record, does not.
-        out_.summaries.push_back(summary_record_of(record));
+        out_.summaries.push_back(std::move(record.summary));
       }
       out_.pages.push_back(page_path);
       const std::size_t findings = results.findings.size();
@@ -351,6 +416,9 @@ class Coordinator {
     }
     in_flight_bytes_ -= d.estimate;
   }
+
+  // Whether the pool has threads of its own to take work off the calling thread.
+  bool background_helpers() const { return pool_.threads() > 1; }
 
   // Ends every analysis still in work (at its next block) and waits for all of them.
   void stop() noexcept {

@@ -243,8 +243,8 @@ TEST(AnalyzeDirectory, WarningsAndFileTextsReachTheObserver) {
   EXPECT_EQ(observer.warnings,
             (std::vector<std::string>{"    Warning: Error reading b.log: Is a directory"}));
   EXPECT_EQ(observer.progress_texts.size(), 4u);  // Analyzing, two Parsing file lines, Parsed
-  EXPECT_EQ(observer.files, (std::vector<std::string>{"begin 0", "text 0 no log line\nsecond", "end 0",
-                                                      "done", "begin 1", "failed 1"}));
+  EXPECT_EQ(observer.files, (std::vector<std::string>{"begin 0", "text 0 no log line\nsecond",
+                                                      "end 0", "done", "begin 1", "failed 1"}));
 }
 
 // A log folder may hold links. One that leads to a file outside the folder, such as one of the
