@@ -133,12 +133,12 @@ EmbeddedLogs embed(const LogFolder& f) {
   for (std::size_t i = 0; i < listing.files.size(); ++i) {
     embedder.begin_file(i);
     LogTextReader reader(listing.files[i].path, [&](std::shared_ptr<const TextBlock> block) {
-      embedder.text(std::move(block));
+      embedder.text(i, std::move(block));
     });
     std::string_view line;
     while (reader.next(line)) {
     }
-    embedder.end_file(true);
+    embedder.end_file(i, true);
   }
   return embedder.finish(listing);
 }

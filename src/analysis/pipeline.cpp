@@ -1,6 +1,13 @@
 #include "analysis/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "classify/classifier.h"
@@ -35,6 +42,8 @@ struct ReadState {
   const std::optional<Timestamp>& time_end;
   std::vector<LogEvent>& events;
   DirectoryObserver* observer;
+  std::size_t index;  // the file's place in the listing
+  const std::shared_ptr<BlockPool>& blocks;
   std::int64_t dropped = 0;
 };
 
@@ -47,11 +56,12 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
   const bool window = state.time_start.has_value() || state.time_end.has_value();
   LogTextReader::BlockSink blocks;
   if (DirectoryObserver* observer = state.observer)
-    blocks = [observer](std::shared_ptr<const TextBlock> block) {
-      observer->text(std::move(block));
+    blocks = [observer, index = state.index](std::shared_ptr<const TextBlock> block) {
+      observer->text(index, std::move(block));
     };
   LogTextReader reader(path, std::move(blocks));
   reader.limit_to(meta.size);
+  reader.take_blocks_from(state.blocks);
   std::string_view line;
   const std::size_t events_before = state.events.size();
   while (reader.next(line)) {
@@ -81,6 +91,179 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
     }
   }
 }
+
+// What reading one file gave: its metadata, its events (when not read straight into the
+// directory's list), the lines the time window dropped, and how it ended.
+struct FileRead {
+  FileMeta meta;
+  std::vector<LogEvent> events;
+  std::int64_t dropped = 0;
+  bool failed = false;       // reading failed part way: what was read before counts, the file not
+  std::string failure;       // why
+  std::exception_ptr error;  // what else ended it (memory, the observer), thrown in its turn
+};
+
+// Reads file i of the listing, its events appended to `events`. A reading failure is noted in
+// read; anything else propagates.
+void read_file(const LogListing& listing, std::size_t i, const TimeWindow& window,
+               DirectoryObserver* observer, DirectoryObserver& tell,
+               const std::shared_ptr<BlockPool>& blocks, std::vector<LogEvent>& events,
+               FileRead& read) {
+  const LogListing::File& file = listing.files[i];
+  read.meta.size = file.size;
+  tell.begin_file(i);
+  ReadState state{window.start, window.end, events, observer, i, blocks};
+  try {
+    read_log_file(file.path, file.name, state, read.meta);
+  } catch (const std::system_error& e) {
+    // Opening and reading fail with system errors; anything else (running out of memory
+    // above all) is not a property of the file and ends the analysis.
+    read.dropped = state.dropped;
+    tell.end_file(i, false);
+    read.failed = true;
+    read.failure = failure_reason(e);
+    return;
+  }
+  read.dropped = state.dropped;
+  tell.end_file(i, true);
+}
+
+// The files of one directory read side by side, each as a part of the calling task, at most a
+// window of them started and not yet taken, and taken in the listing's order.
+class SideBySideReading {
+ public:
+  SideBySideReading(const LogListing& listing, const TimeWindow& window,
+                    DirectoryObserver* observer, DirectoryObserver& tell,
+                    const ReadingOptions& options)
+      : listing_(listing),
+        window_(window),
+        observer_(observer),
+        tell_(tell),
+        options_(options),
+        pool_(*options.tasks),
+        owner_(options.owner ? options.owner : this),
+        in_flight_limit_(options.files_in_flight > 0 ? options.files_in_flight
+                                                     : pool_.threads() + 1),
+        slots_(listing.files.size()) {}
+
+  // Every file started has ended before the reading's state goes.
+  ~SideBySideReading() {
+    stop_after(0);
+    pool_.help_until(
+        [this] {
+          std::lock_guard lock(mutex_);
+          return running_ == 0;
+        },
+        TaskPool::Urgency::part, owner_);
+  }
+  SideBySideReading(const SideBySideReading&) = delete;
+  SideBySideReading& operator=(const SideBySideReading&) = delete;
+
+  // The reading of file i, once it has ended, helping with it and the files after it
+  // meanwhile; throws what ended it other than a reading failure. Files are taken in order,
+  // each once, and given back with release().
+  FileRead& take(std::size_t i) {
+    start_more();
+    Slot& slot = *slots_[i];
+    pool_.help_until(
+        [&slot, this] {
+          std::lock_guard lock(mutex_);
+          return slot.ended;
+        },
+        TaskPool::Urgency::part, owner_);
+    if (slot.read.error) std::rethrow_exception(slot.read.error);
+    return slot.read;
+  }
+
+  // Lets go of file i's reading, making room for the next file.
+  void release(std::size_t i) {
+    slots_[i].reset();
+    --in_flight_;
+  }
+
+ private:
+  struct Slot {
+    FileRead read;
+    bool ended = false;  // guarded by mutex_
+  };
+
+  void stop_after(std::size_t i) {
+    std::size_t now = stop_after_.load();
+    while (i < now && !stop_after_.compare_exchange_weak(now, i)) {
+    }
+  }
+
+  // Starts the next files in the listing, those that can be read, up to the window.
+  void start_more() {
+    const std::size_t n = listing_.files.size();
+    for (; next_ < n && in_flight_ < in_flight_limit_; ++next_) {
+      if (listing_.files[next_].error) continue;
+      slots_[next_] = std::make_unique<Slot>();
+      const std::size_t i = next_;
+      {
+        std::lock_guard lock(mutex_);
+        ++running_;
+      }
+      ++in_flight_;
+      try {
+        pool_.submit([this, i] { read_part(i); }, TaskPool::Urgency::part, owner_);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        --running_;
+        throw;
+      }
+    }
+  }
+
+  // The part that reads file i. Never throws: what ends it is the file's, thrown in its turn.
+  void read_part(std::size_t i) noexcept {
+    Slot& slot = *slots_[i];
+    if (i > stop_after_.load()) {
+      slot.read.error = std::make_exception_ptr(std::runtime_error("reading stopped"));
+    } else {
+      try {
+        const auto bytes = static_cast<std::size_t>(listing_.files[i].size);
+        // Room for one event per 256 bytes, as for the whole list: see analyze_directory.
+        try {
+          slot.read.events.reserve(std::min<std::size_t>(bytes / 256, 4'000'000));
+        } catch (const std::bad_alloc&) {
+        }
+        read_file(listing_, i, window_, observer_, tell_, options_.blocks, slot.read.events,
+                  slot.read);
+      } catch (...) {
+        slot.read.error = std::current_exception();
+      }
+      // Once a file fails beyond reading, the directory's analysis ends there: no file after
+      // it is worth reading.
+      if (slot.read.error) stop_after(i);
+    }
+    // The reading may end as soon as the last part has ended: only the pool is used after.
+    TaskPool& pool = pool_;
+    {
+      std::lock_guard lock(mutex_);
+      slot.ended = true;
+      --running_;
+    }
+    pool.notify();
+  }
+
+  const LogListing& listing_;
+  const TimeWindow& window_;
+  DirectoryObserver* observer_;
+  DirectoryObserver& tell_;
+  const ReadingOptions& options_;
+  TaskPool& pool_;
+  const void* owner_;
+  const std::size_t in_flight_limit_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  // The taking thread's own state.
+  std::size_t next_ = 0;       // the next file to start
+  std::size_t in_flight_ = 0;  // started and not yet released
+  std::mutex mutex_;           // guards the slots' ended and running_
+  std::size_t running_ = 0;    // started and not yet ended
+  // Files after this place are no longer read.
+  std::atomic<std::size_t> stop_after_{std::numeric_limits<std::size_t>::max()};
+};
 
 // Drops the sessions that lie wholly outside the time window, and those without any real time.
 std::vector<Session> sessions_in_window(std::vector<Session> sessions,
@@ -141,7 +324,8 @@ std::optional<AnalysisResults> analyze_directory(const fs::path& dgx_dir, const 
 
 std::optional<AnalysisResults> analyze_directory(const LogListing& listing,
                                                  const TimeWindow& window,
-                                                 DirectoryObserver* observer) {
+                                                 DirectoryObserver* observer,
+                                                 const ReadingOptions& reading) {
   DirectoryObserver silent;
   DirectoryObserver& tell = observer ? *observer : silent;
   const auto progress = [&tell](const std::string& text) { tell.progress(text); };
@@ -170,7 +354,21 @@ std::optional<AnalysisResults> analyze_directory(const LogListing& listing,
     events.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total_bytes / 256, 4'000'000)));
   } catch (const std::bad_alloc&) {
   }
-  ReadState state{time_start, time_end, events, observer};
+  std::int64_t filtered_out = 0;
+  // Takes file i's reading into the directory's results and tells how it ended.
+  const auto took = [&](std::size_t i, FileRead& read) {
+    filtered_out += read.dropped;
+    const std::string& name = listing.files[i].name;
+    if (read.failed) {
+      warning("    Warning: Error reading " + name + ": " + read.failure);
+      return;
+    }
+    results.file_meta.set(name, read.meta);
+    tell.file_done();
+  };
+  const bool side_by_side = reading.tasks != nullptr && reading.tasks->threads() > 1;
+  std::optional<SideBySideReading> parts;
+  if (side_by_side) parts.emplace(listing, window, observer, tell, reading);
   for (std::size_t i = 0; i < n; ++i) {
     const LogListing::File& file = listing.files[i];
     const std::string& name = file.name;
@@ -182,27 +380,25 @@ std::optional<AnalysisResults> analyze_directory(const LogListing& listing,
     }
     progress("    Parsing file " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " + name +
              " (" + fixed_decimals(static_cast<double>(file.size) / 1048576.0, 1) + " MB)...");
-    FileMeta meta;
-    meta.size = file.size;
-    tell.begin_file(i);
-    try {
-      read_log_file(file.path, name, state, meta);
-    } catch (const std::system_error& e) {
-      // Opening and reading fail with system errors; anything else (running out of memory
-      // above all) is not a property of the file and ends the analysis.
-      tell.end_file(false);
-      warning("    Warning: Error reading " + name + ": " + failure_reason(e));
+    if (!parts) {
+      FileRead read;
+      read_file(listing, i, window, observer, tell, reading.blocks, events, read);
+      took(i, read);
       continue;
     }
-    tell.end_file(true);
-    results.file_meta.set(name, meta);
-    tell.file_done();
+    FileRead& read = parts->take(i);
+    // The events of a file that failed part way count, as they would read in turn.
+    events.insert(events.end(), std::make_move_iterator(read.events.begin()),
+                  std::make_move_iterator(read.events.end()));
+    took(i, read);
+    parts->release(i);
   }
+  parts.reset();
 
   std::int64_t lines = 0;
   for (const auto& [file, meta] : results.file_meta) lines += meta.line_count;
   std::string note;
-  if (state.dropped > 0) note = " (" + std::to_string(state.dropped) + " filtered out)";
+  if (filtered_out > 0) note = " (" + std::to_string(filtered_out) + " filtered out)";
   progress("    Parsed " + with_thousands(lines) + " lines, " +
            with_thousands(static_cast<std::int64_t>(events.size())) + " events from " +
            std::to_string(n) + " files" + note);

@@ -15,6 +15,7 @@
 #include "analysis/analysis_results.h"
 #include "core/file_meta.h"
 #include "core/log_text.h"
+#include "core/task_pool.h"
 #include "core/time_window.h"
 #include "core/timestamp.h"
 
@@ -46,7 +47,9 @@ LogListing list_log_files(const std::filesystem::path& dgx_dir,
                           const std::vector<std::string>& names);
 
 // Everything the pipeline tells while it analyses one directory. Every method has a harmless
-// default; all are called on the pipeline's thread, in the order of what they report.
+// default. progress, warning and file_done are called on the pipeline's thread, in the order of
+// what they report, the order of a reading of one file after the other whether or not the
+// files are read side by side.
 class DirectoryObserver {
  public:
   virtual ~DirectoryObserver() = default;
@@ -59,12 +62,30 @@ class DirectoryObserver {
   virtual void file_done() {}
 
   // The text of each log file as it is read, so that whoever embeds the files need not read
-  // them again. The file at this place of the listing is about to be read:
+  // them again. The calls for one file come in order from the thread that reads it; files read
+  // side by side are told about at once from their threads, each file by its place in the
+  // listing. The file at this place of the listing is about to be read:
   virtual void begin_file(std::size_t /*index*/) {}
   // the next block of its text (see LogTextReader);
-  virtual void text(std::shared_ptr<const TextBlock> /*block*/) {}
+  virtual void text(std::size_t /*index*/, std::shared_ptr<const TextBlock> /*block*/) {}
   // it was read to its end (complete), or reading it failed part way.
-  virtual void end_file(bool /*complete*/) {}
+  virtual void end_file(std::size_t /*index*/, bool /*complete*/) {}
+};
+
+// How the pipeline reads a directory's files.
+struct ReadingOptions {
+  // With a pool of more than one thread, the files are read side by side, each as a part
+  // (TaskPool::Urgency::part) of the task that analyses the directory, given with `owner` (the
+  // pipeline's own state when null); the events and metadata of the files are merged in the
+  // listing's order, so the analysis sees what a reading of one file after the other gives.
+  // Without one, the files are read one after the other on the calling thread.
+  TaskPool* tasks = nullptr;
+  const void* owner = nullptr;
+  // At most this many files are read, or wait to be merged, at once; 0 takes the pool's
+  // threads and one more.
+  std::size_t files_in_flight = 0;
+  // Where the readers take the buffers of their blocks; fresh memory without a pool.
+  std::shared_ptr<BlockPool> blocks;
 };
 
 // Analyses the listed files of one directory; absent when there is no file or no event. What
@@ -73,7 +94,8 @@ class DirectoryObserver {
 // propagates like every failure outside the reading, and so does any failure of the observer.
 std::optional<AnalysisResults> analyze_directory(const LogListing& listing,
                                                  const TimeWindow& window = {},
-                                                 DirectoryObserver* observer = nullptr);
+                                                 DirectoryObserver* observer = nullptr,
+                                                 const ReadingOptions& reading = {});
 
 // The same for a directory's selected files (list_log_files).
 std::optional<AnalysisResults> analyze_directory(const std::filesystem::path& dgx_dir,

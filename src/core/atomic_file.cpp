@@ -1,5 +1,11 @@
 #include "core/atomic_file.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <random>
 #include <string>
 
@@ -35,6 +41,27 @@ std::filesystem::path staging_path_for(const std::filesystem::path& path) {
   if (!platform::path_fits(staged))
     staged = folder_of(path) / platform::path_from_utf8(".tmp-" + suffix);
   return staged;
+}
+
+ReplacedFile::ReplacedFile([[maybe_unused]] const std::filesystem::path& path) {
+#if !defined(_WIN32)
+  // Without blocking on a pipe, and without following a link: replacing a link frees nothing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+#endif
+}
+
+void ReplacedFile::release() noexcept {
+#if !defined(_WIN32)
+  if (handle_ >= 0) ::close(handle_);
+#endif
+  handle_ = -1;
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content,

@@ -45,6 +45,29 @@ void write_file_atomically(const std::filesystem::path& path,
                            const std::vector<ContentPiece>& content,
                            StagingFile staging = StagingFile::unnamed);
 
+// The file that a write is about to replace, held open so that replacing it does not free its
+// storage there and then: the file system takes a while to free the blocks of a large file
+// (a tenth of a second for a page of 150 MB), and it does so only when the hold is let go, on
+// whichever thread lets go. The file at path is never changed, and stays whole until it is
+// replaced. Holds nothing where path is not a regular file, and on Windows, where a file held
+// open cannot be replaced.
+class ReplacedFile {
+ public:
+  explicit ReplacedFile(const std::filesystem::path& path);
+  ~ReplacedFile() { release(); }
+  ReplacedFile(ReplacedFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  ReplacedFile& operator=(ReplacedFile&&) = delete;
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+  bool held() const { return handle_ >= 0; }
+  // Lets go of the file: its storage is freed now when it was replaced meanwhile.
+  void release() noexcept;
+
+ private:
+  int handle_ = -1;
+};
+
 // The folder a path lies in: "." for a bare name.
 std::filesystem::path folder_of(const std::filesystem::path& path);
 

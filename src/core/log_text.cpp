@@ -33,77 +33,91 @@ std::size_t cut_length(const char* text, std::size_t n, std::size_t max) {
 constexpr std::size_t kEndSlack = 16;
 
 // Buffers from this size on are pooled, their sizes rounded up so that blocks of nearly the
-// same size (a block and the carried start of a line) share buffers. The pool holds a few
-// blocks' worth: as many as the blocks in flight at once in a run, at most.
+// same size (a block and the carried start of a line) share buffers.
 constexpr std::size_t kPooledFrom = std::size_t{256} << 10;
 constexpr std::size_t kPoolGrain = std::size_t{64} << 10;
-constexpr std::size_t kPoolBytes = std::size_t{64} << 20;
 
-class BlockPool {
- public:
-  static BlockPool& instance() {
-    // Never destroyed: blocks may be let go by threads that outlive static destruction.
-    static BlockPool* pool = new BlockPool;
-    return *pool;
-  }
-
-  char* take(std::size_t& capacity) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      // The smallest free buffer that fits, so large buffers stay for large blocks.
-      std::size_t best = free_.size();
-      for (std::size_t i = 0; i < free_.size(); ++i)
-        if (free_[i].second >= capacity &&
-            (best == free_.size() || free_[i].second < free_[best].second))
-          best = i;
-      if (best != free_.size()) {
-        char* p = free_[best].first;
-        capacity = free_[best].second;
-        bytes_ -= capacity;
-        free_[best] = free_.back();
-        free_.pop_back();
-        return p;
-      }
-    }
-    return new char[capacity];
-  }
-
-  void give(char* p, std::size_t capacity) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (bytes_ + capacity <= kPoolBytes) {
-        try {
-          free_.emplace_back(p, capacity);
-          bytes_ += capacity;
-          return;
-        } catch (const std::bad_alloc&) {
-        }
-      }
-    }
-    delete[] p;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<char*, std::size_t>> free_;
-  std::size_t bytes_ = 0;
-};
+std::size_t rounded_to_grain(std::size_t n) {
+  return (n + kPoolGrain - 1) / kPoolGrain * kPoolGrain;
+}
 
 }  // namespace
 
+std::shared_ptr<BlockPool> BlockPool::make(std::size_t keep_bytes) {
+  return std::shared_ptr<BlockPool>(new BlockPool(keep_bytes));
+}
+
+std::size_t BlockPool::bytes_for_blocks(std::size_t blocks, std::size_t block_size) {
+  // A block holds the carried start of a line besides the bytes read: a grain more than the
+  // block covers it for lines up to a grain long.
+  return blocks * rounded_to_grain(block_size + kPoolGrain);
+}
+
+BlockPool::~BlockPool() {
+  for (const auto& [p, capacity] : free_) delete[] p;
+}
+
+BlockBuffer BlockPool::acquire(std::size_t capacity) {
+  if (capacity < kPooledFrom)
+    return BlockBuffer(new char[capacity], BlockBufferRelease{capacity, nullptr});
+  std::size_t rounded = rounded_to_grain(capacity);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // The smallest free buffer that fits, so large buffers stay for large blocks.
+    std::size_t best = free_.size();
+    for (std::size_t i = 0; i < free_.size(); ++i)
+      if (free_[i].second >= rounded &&
+          (best == free_.size() || free_[i].second < free_[best].second))
+        best = i;
+    if (best != free_.size()) {
+      char* p = free_[best].first;
+      rounded = free_[best].second;
+      bytes_ -= rounded;
+      free_[best] = free_.back();
+      free_.pop_back();
+      return BlockBuffer(p, BlockBufferRelease{rounded, shared_from_this()});
+    }
+    ++fresh_;
+  }
+  return BlockBuffer(new char[rounded], BlockBufferRelease{rounded, shared_from_this()});
+}
+
+void BlockPool::give_back(char* p, std::size_t capacity) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes_ + capacity <= keep_bytes_) {
+      try {
+        free_.emplace_back(p, capacity);
+        bytes_ += capacity;
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  delete[] p;
+}
+
+std::size_t BlockPool::free_bytes() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+std::size_t BlockPool::fresh_buffers() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return fresh_;
+}
+
 void BlockBufferRelease::operator()(char* p) const {
   if (!p) return;
-  if (capacity >= kPooledFrom)
-    BlockPool::instance().give(p, capacity);
+  if (pool)
+    pool->give_back(p, capacity);
   else
     delete[] p;
 }
 
-BlockBuffer acquire_block_buffer(std::size_t capacity) {
-  if (capacity < kPooledFrom) return BlockBuffer(new char[capacity], BlockBufferRelease{capacity});
-  std::size_t rounded = (capacity + kPoolGrain - 1) / kPoolGrain * kPoolGrain;
-  char* p = BlockPool::instance().take(rounded);
-  return BlockBuffer(p, BlockBufferRelease{rounded});
+BlockBuffer acquire_block_buffer(std::size_t capacity, const std::shared_ptr<BlockPool>& pool) {
+  if (pool) return pool->acquire(capacity);
+  return BlockBuffer(new char[capacity], BlockBufferRelease{capacity, nullptr});
 }
 
 LogTextReader::LogTextReader(const std::filesystem::path& path, BlockSink sink,
@@ -120,7 +134,7 @@ void LogTextReader::fill() {
   std::size_t room =
       block_ ? std::max(block_size_, carry)
              : std::clamp<std::size_t>(static_cast<std::size_t>(file_.size()) + 1, 16, block_size_);
-  auto next = std::make_shared<TextBlock>(carry + held_count_ + room + kEndSlack);
+  auto next = std::make_shared<TextBlock>(carry + held_count_ + room + kEndSlack, blocks_);
   char* data = next->data.get();
   if (carry > 0) std::memcpy(data, block_->data.get() + pos_, carry);
   std::memcpy(data + carry, held_, held_count_);
@@ -151,7 +165,7 @@ void LogTextReader::fill() {
     decoded_.clear();
     append_decoded_utf8(decoded_, text);
     if (carry + decoded_.size() > next->capacity) {
-      auto bigger = std::make_shared<TextBlock>(carry + decoded_.size());
+      auto bigger = std::make_shared<TextBlock>(carry + decoded_.size(), blocks_);
       std::memcpy(bigger->data.get(), data, carry);
       next = std::move(bigger);
       data = next->data.get();

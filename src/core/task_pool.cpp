@@ -27,34 +27,47 @@ TaskPool::~TaskPool() {
   for (auto& t : workers_) t.join();
   // Whatever is still queued runs here, so no task is dropped unannounced.
   std::function<void()> task;
-  while (pop(Urgency::background, task)) task();
+  while (pop(Urgency::background, nullptr, task)) task();
 }
 
-void TaskPool::submit(std::function<void()> task, Urgency urgency) {
+void TaskPool::submit(std::function<void()> task, Urgency urgency, const void* owner) {
   {
     std::lock_guard lock(mutex_);
-    queues_[static_cast<std::size_t>(urgency)].push_back(std::move(task));
+    queues_[static_cast<std::size_t>(urgency)].push_back(Queued{std::move(task), owner});
   }
   // Every waiter may run it or be waiting for it; few threads wait, so all are woken.
   changed_.notify_all();
 }
 
-bool TaskPool::pop(Urgency up_to, std::function<void()>& task) {
-  for (std::size_t u = 0; u <= static_cast<std::size_t>(up_to); ++u) {
-    if (!queues_[u].empty()) {
-      task = std::move(queues_[u].front());
-      queues_[u].pop_front();
-      return true;
-    }
+bool TaskPool::pop(Urgency up_to, const void* owner, std::function<void()>& task) {
+  const auto take = [&task](std::deque<Queued>& queue, std::deque<Queued>::iterator it) {
+    task = std::move(it->task);
+    queue.erase(it);
+    return true;
+  };
+  auto& awaited = queues_[static_cast<std::size_t>(Urgency::awaited)];
+  if (!awaited.empty()) return take(awaited, awaited.begin());
+  if (up_to == Urgency::awaited) return false;
+  auto& parts = queues_[static_cast<std::size_t>(Urgency::part)];
+  if (owner == nullptr) {
+    if (!parts.empty()) return take(parts, parts.begin());
+  } else {
+    // A waiter with an owner runs its own parts and nothing longer.
+    for (auto it = parts.begin(); it != parts.end(); ++it)
+      if (it->owner == owner) return take(parts, it);
+    return false;
   }
+  if (up_to == Urgency::part) return false;
+  auto& background = queues_[static_cast<std::size_t>(Urgency::background)];
+  if (!background.empty()) return take(background, background.begin());
   return false;
 }
 
-void TaskPool::help_until(const std::function<bool()>& done, Urgency up_to) {
+void TaskPool::help_until(const std::function<bool()>& done, Urgency up_to, const void* owner) {
   std::unique_lock lock(mutex_);
   std::function<void()> task;
   while (!done()) {
-    if (pop(up_to, task)) {
+    if (pop(up_to, owner, task)) {
       lock.unlock();
       task();
       task = nullptr;
@@ -76,7 +89,7 @@ void TaskPool::work() {
   std::unique_lock lock(mutex_);
   std::function<void()> task;
   for (;;) {
-    if (pop(Urgency::background, task)) {
+    if (pop(Urgency::background, nullptr, task)) {
       lock.unlock();
       task();
       task = nullptr;

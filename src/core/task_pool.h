@@ -23,13 +23,19 @@ class TaskPool {
   enum class Urgency {
     // Short work that a running task waits for: the compression of a block of text handed on
     // by a reader, which the reader's task waits for when too many are pending. Taken before
-    // anything else, and the only kind a waiting task helps with. Such a task never waits.
+    // anything else, and helped with by every waiting thread. Such a task never waits.
     awaited = 0,
+    // A part of a longer task that the task waits for: the reading of one file of a directory
+    // being analysed. It may wait for awaited tasks only. A task waiting for its parts helps
+    // with awaited tasks and with its own parts (those given with its owner), never with the
+    // parts of another.
+    part = 1,
     // Long, independent work that nobody inside the pool waits for: a directory's analysis.
-    // Taken when no awaited task is queued; it may give out and wait for awaited tasks.
-    background = 1,
+    // Taken when no more urgent task is queued; it may give out and wait for awaited tasks and
+    // its own parts.
+    background = 2,
   };
-  static constexpr std::size_t kUrgencies = 2;
+  static constexpr std::size_t kUrgencies = 3;
 
   explicit TaskPool(std::size_t threads);
   // Runs what is still queued, then joins the threads.
@@ -39,24 +45,31 @@ class TaskPool {
 
   std::size_t threads() const { return workers_.size() + 1; }
 
-  // Queues a task. A task must not throw.
-  void submit(std::function<void()> task, Urgency urgency);
+  // Queues a task. A task must not throw. owner tells whose part a task is (see Urgency::part);
+  // any address that stands for the waiting task serves.
+  void submit(std::function<void()> task, Urgency urgency, const void* owner = nullptr);
 
   // Runs queued tasks of at most the given urgency on the calling thread until done() is true,
-  // and sleeps while there is none. done() is asked under the pool's lock, so what it reads
-  // must be changed before the change is announced with notify().
-  void help_until(const std::function<bool()>& done, Urgency up_to = Urgency::background);
+  // and sleeps while there is none. With an owner, the only parts it runs are that owner's
+  // (background tasks are not run then either); without one, any. done() is asked under the
+  // pool's lock, so what it reads must be changed before the change is announced with notify().
+  void help_until(const std::function<bool()>& done, Urgency up_to = Urgency::background,
+                  const void* owner = nullptr);
 
   // Wakes the waiting threads to ask their done() again.
   void notify();
 
  private:
-  bool pop(Urgency up_to, std::function<void()>& task);
+  struct Queued {
+    std::function<void()> task;
+    const void* owner = nullptr;
+  };
+  bool pop(Urgency up_to, const void* owner, std::function<void()>& task);
   void work();
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> queues_[kUrgencies];
+  std::deque<Queued> queues_[kUrgencies];
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

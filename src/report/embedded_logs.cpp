@@ -123,9 +123,15 @@ void LogEmbedder::wait_until_pending_at_most(std::size_t n) {
 }
 
 void LogEmbedder::begin_file(std::size_t index) {
+  auto file = std::make_unique<File>();
+  std::lock_guard lock(mutex_);
   if (files_.size() <= index) files_.resize(index + 1);
-  files_[index] = std::make_unique<File>();
-  current_ = files_[index].get();
+  files_[index] = std::move(file);
+}
+
+LogEmbedder::File& LogEmbedder::file_at(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  return *files_.at(index);
 }
 
 void LogEmbedder::compress(Chunk& chunk) {
@@ -173,8 +179,8 @@ SpillFile* LogEmbedder::spill_for(std::size_t size) {
   return spill_.get();
 }
 
-void LogEmbedder::text(std::shared_ptr<const TextBlock> block) {
-  File& file = *current_;
+void LogEmbedder::text(std::size_t index, std::shared_ptr<const TextBlock> block) {
+  File& file = file_at(index);
   auto chunk = std::make_unique<Chunk>();
   const std::string_view text = block->text();
   chunk->first = file.chunks.empty();
@@ -213,12 +219,10 @@ void LogEmbedder::text(std::shared_ptr<const TextBlock> block) {
   wait_until_pending_at_most(max_pending_);
 }
 
-void LogEmbedder::end_file(bool complete) {
-  if (current_) {
-    current_->complete = complete;
-    std::string().swap(current_->history);
-  }
-  current_ = nullptr;
+void LogEmbedder::end_file(std::size_t index, bool complete) {
+  File& file = file_at(index);
+  file.complete = complete;
+  std::string().swap(file.history);
 }
 
 EmbeddedLogs LogEmbedder::finish(const LogListing& listing,

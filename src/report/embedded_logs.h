@@ -72,10 +72,11 @@ class EmbeddedLogs {
   std::vector<Entry> entries_;
 };
 
-// Embeds the files of one directory from the blocks of text the pipeline's reader hands out,
+// Embeds the files of one directory from the blocks of text the pipeline's readers hand out,
 // while the reading goes on: it watches analyze_directory read the files (as its observer, or
 // fed by the run's), and compresses each block as a task of the pool (on the calling thread
-// when there is none, or it has a single thread). Files are begun in listing order.
+// when there is none, or it has a single thread). Several files may be read at once, each
+// told about from the thread that reads it.
 class LogEmbedder : public DirectoryObserver {
  public:
   // Where the pieces go once more than keep_in_memory bytes of them are held: a spill file in
@@ -97,9 +98,9 @@ class LogEmbedder : public DirectoryObserver {
   // The file at this place of the listing is about to be read.
   void begin_file(std::size_t index) override;
   // The next block of its text.
-  void text(std::shared_ptr<const TextBlock> block) override;
+  void text(std::size_t index, std::shared_ptr<const TextBlock> block) override;
   // The file was read to its end (complete) or failed part way.
-  void end_file(bool complete) override;
+  void end_file(std::size_t index, bool complete) override;
 
   // Closes each listed file's member once its last chunk is compressed, telling progress, when
   // given, "    Compressing log file {i}/{n}: {name} ({size} MB)..." for each, with the size
@@ -113,6 +114,7 @@ class LogEmbedder : public DirectoryObserver {
   struct File;
   void compress(Chunk& chunk);
   void wait_until_pending_at_most(std::size_t n);
+  File& file_at(std::size_t index);
 
   // The spill file for a piece of this size, when it no longer fits in memory.
   SpillFile* spill_for(std::size_t size);
@@ -124,8 +126,7 @@ class LogEmbedder : public DirectoryObserver {
   bool spill_failed_ = false;                 // with spill_, guarded by mutex_
   std::size_t held_ = 0;                      // bytes of pieces in memory, guarded by mutex_
   std::vector<std::unique_ptr<File>> files_;  // by listing index; null when never begun
-  File* current_ = nullptr;
-  std::mutex mutex_;  // guards pending_, failure_ and the spill
+  std::mutex mutex_;  // guards files_ (not the files), pending_, failure_ and the spill
   std::size_t pending_ = 0;
   std::exception_ptr failure_;
 };

@@ -17,6 +17,7 @@
 #include "core/platform.h"
 #include "core/task_pool.h"
 #include "core/text.h"
+#include "core/timestamp.h"
 #include "device/port_labels.h"
 #include "fleet/summary_report.h"
 #include "intake/finder.h"
@@ -87,6 +88,31 @@ fs::path write_fleet_summary(const std::vector<SummaryRecord>& records, const fs
 
 namespace {
 
+// Blocks of text waiting for compression in a directory's embedder at most.
+constexpr std::size_t kPendingCompressions = 4;
+
+// A directory's record, made beside its page: its text and what the summary reads of it,
+// both with kStandInTime for its time until stamped.
+struct PendingRecord {
+  std::string text;
+  SummaryRecord summary;
+  std::exception_ptr error;
+  bool made = false;  // guarded by the run's mutex when made on another thread
+};
+
+const Timestamp kStandInTime = *make_timestamp({2000, 1, 1, 0, 0, 0, 0});
+
+// Puts the time the record was made in the place of the stand-in. The record's text is ASCII
+// with every quotation mark inside a string escaped, so its last member but one,
+// analysis_timestamp, is found as written.
+void stamp_record(PendingRecord& record, const std::string& built_at) {
+  const std::string stand_in = "\"analysis_timestamp\": \"" + iso_form(kStandInTime) + "\"";
+  const std::size_t at = record.text.rfind(stand_in);
+  if (at == std::string::npos) throw std::logic_error("record without analysis_timestamp");
+  record.text.replace(at, stand_in.size(), "\"analysis_timestamp\": \"" + built_at + "\"");
+  record.summary.analysis_timestamp = built_at;
+}
+
 // Thrown inside a directory's analysis that the run no longer needs: it was cancelled, or a
 // directory before it failed.
 struct Abandoned {};
@@ -102,10 +128,10 @@ struct Abandoned {};
 // written strictly in the finder's order, so the outputs and everything told are those of a
 // run on one thread.
 //
-// Waiting never nests work of another directory: an analysis waits only for the compression of
-// its own blocks (awaited tasks); the calling thread helps with those while it waits for the
-// directory whose turn it is, and with analyses too only when the pool has no thread of its
-// own.
+// Waiting never nests work of another directory: an analysis waits only for the reading of its
+// own files (its parts) and the compression of blocks (awaited tasks, which never wait); the
+// calling thread helps with those of the directory whose turn it is while it waits for it, and
+// with analyses too only when the pool has no thread of its own.
 class Coordinator {
  public:
   Coordinator(const RunRequest& request, RunObserver& observer, RunOutcome& out, TaskPool& pool,
@@ -117,7 +143,11 @@ class Coordinator {
         record_name_(record_name_for(request.page_name)),
         caller_(std::this_thread::get_id()),
         caller_helps_with_(pool.threads() == 1 ? TaskPool::Urgency::background
-                                               : TaskPool::Urgency::awaited),
+                                               : TaskPool::Urgency::part),
+        // The buffers of the blocks being read, those waiting for compression and a few more
+        // are kept for reuse while the run lasts, and let go with it.
+        blocks_(BlockPool::make(
+            BlockPool::bytes_for_blocks(pool.threads() + kPendingCompressions + 2))),
         // One directory more than threads keeps every worker busy while the directory whose
         // turn it is is written; on one thread the run is strictly one directory after the other.
         window_(pool.threads() == 1 ? 1 : pool.threads() + 1),
@@ -198,7 +228,7 @@ class Coordinator {
             std::lock_guard lock(mutex_);
             return d.finished || !d.told.empty();
           },
-          caller_helps_with_);
+          caller_helps_with_, caller_helps_with_ == TaskPool::Urgency::part ? &d : nullptr);
     }
   }
 
@@ -236,11 +266,13 @@ class Coordinator {
       check();
       embedder_.begin_file(index);
     }
-    void text(std::shared_ptr<const TextBlock> block) override {
+    void text(std::size_t index, std::shared_ptr<const TextBlock> block) override {
       check();
-      embedder_.text(std::move(block));
+      embedder_.text(index, std::move(block));
     }
-    void end_file(bool complete) override { embedder_.end_file(complete); }
+    void end_file(std::size_t index, bool complete) override {
+      embedder_.end_file(index, complete);
+    }
 
    private:
     void check() const {
@@ -260,9 +292,15 @@ class Coordinator {
       try {
         // Beyond 16 MiB a directory's embedded logs wait in a spill file beside its page,
         // not in memory beside its events.
-        LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir});
+        LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir}, kPendingCompressions);
         DirectoryTelling telling(*this, d, embedder);
-        d.results = analyze_directory(d.listing, request_.window, &telling);
+        // The directory's files are read side by side as its parts, which the calling thread
+        // helps with while the directory has its turn.
+        ReadingOptions reading;
+        reading.tasks = &pool_;
+        reading.owner = &d;
+        reading.blocks = blocks_;
+        d.results = analyze_directory(d.listing, request_.window, &telling, reading);
         if (d.results) {
           tell(d, [k, dir](RunObserver& o) { o.generating_report(k, dir); });
           // Each file's member is closed as its last chunk is compressed, and told then.
@@ -308,6 +346,40 @@ class Coordinator {
     } else {
       const AnalysisResults& results = *d.results;
       const fs::path page_path = dir / platform::path_from_utf8(request_.page_name);
+      // The record is made while the page is written, with a stand-in for its time, which is
+      // taken once the page is written, as the record is written after it.
+      PendingRecord record;
+      const auto make_record = [&record, &results, &page_path] {
+        try {
+          const AnalysisRecord made = build_analysis_json(results, page_path, kStandInTime);
+          record.text = analysis_record_text(made);
+          record.summary = summary_record_of(made);
+        } catch (...) {
+          record.error = std::current_exception();
+        }
+      };
+      if (background_helpers()) {
+        pool_.submit(
+            [this, &record, make_record] {
+              make_record();
+              std::lock_guard lock(mutex_);
+              record.made = true;
+            },
+            TaskPool::Urgency::awaited);
+      } else {
+        make_record();
+        record.made = true;
+      }
+      const std::function<bool()> record_made = [this, &record] {
+        std::lock_guard lock(mutex_);
+        return record.made;
+      };
+      // Waits for the record on every way out: it refers to this frame.
+      struct AwaitRecord {
+        TaskPool& pool;
+        const std::function<bool()>& made;
+        ~AwaitRecord() { pool.help_until(made, TaskPool::Urgency::awaited); }
+      } await_record{pool_, record_made};
       {
         const std::function<void(std::string_view)> progress = [this](std::string_view line) {
           observer_.progress(line);
@@ -318,14 +390,22 @@ class Coordinator {
             generate_report(results, std::move(d.logs), page_time,
                             request_.report_progress ? progress : nullptr, summary_href(dir));
         observer_.page_built(k, page.chars(), request_.page_name);
+        // The page it replaces is freed off this thread once the new one is in place.
+        ReplacedFile old_page(page_path);
         write_file_atomically(page_path, page.pieces());
+        if (old_page.held() && background_helpers()) {
+          auto held = std::make_shared<ReplacedFile>(std::move(old_page));
+          pool_.submit([held] { held->release(); }, TaskPool::Urgency::awaited);
+        }
       }
       {
-        const AnalysisRecord record = build_analysis_json(results, page_path, observer_.now());
-        write_file_atomically(dir / platform::path_from_utf8(record_name_),
-                              analysis_record_text(record));
+        const std::string built_at = iso_form(observer_.now());
+        pool_.help_until(record_made, TaskPool::Urgency::awaited);
+        if (record.error) std::rethrow_exception(record.error);
+        stamp_record(record, built_at);
+        write_file_atomically(dir / platform::path_from_utf8(record_name_), record.text);
         // Only what the summary reads waits for it: the timeline, most of a record, does not.
-        out_.summaries.push_back(summary_record_of(record));
+        out_.summaries.push_back(std::move(record.summary));
       }
       out_.pages.push_back(page_path);
       const std::size_t findings = results.findings.size();
@@ -336,6 +416,9 @@ class Coordinator {
     }
     in_flight_bytes_ -= d.estimate;
   }
+
+  // Whether the pool has threads of its own to take work off the calling thread.
+  bool background_helpers() const { return pool_.threads() > 1; }
 
   // Ends every analysis still in work (at its next block) and waits for all of them.
   void stop() noexcept {
@@ -353,6 +436,7 @@ class Coordinator {
   const std::string record_name_;
   const std::thread::id caller_;
   const TaskPool::Urgency caller_helps_with_;
+  const std::shared_ptr<BlockPool> blocks_;
   const std::size_t window_;
   std::vector<Directory> directories_;
 

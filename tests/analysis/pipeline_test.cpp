@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "fleet/analysis_record.h"
 
 #include "support/system.h"
 #include "support/temp_dir.h"
@@ -232,17 +237,131 @@ TEST(AnalyzeDirectory, WarningsAndFileTextsReachTheObserver) {
     void begin_file(std::size_t index) override {
       files.push_back("begin " + std::to_string(index));
     }
-    void text(std::shared_ptr<const TextBlock> block) override {
-      files.push_back("text " + std::string(block->text()));
+    void text(std::size_t index, std::shared_ptr<const TextBlock> block) override {
+      files.push_back("text " + std::to_string(index) + " " + std::string(block->text()));
     }
-    void end_file(bool complete) override { files.push_back(complete ? "end" : "failed"); }
+    void end_file(std::size_t index, bool complete) override {
+      files.push_back((complete ? "end " : "failed ") + std::to_string(index));
+    }
   } observer;
   analyze_directory(t.path(), {}, &observer);
   EXPECT_EQ(observer.warnings,
             (std::vector<std::string>{"    Warning: Error reading b.log: Is a directory"}));
   EXPECT_EQ(observer.progress_texts.size(), 4u);  // Analyzing, two Parsing file lines, Parsed
-  EXPECT_EQ(observer.files, (std::vector<std::string>{"begin 0", "text no log line\nsecond", "end",
-                                                      "done", "begin 1", "failed"}));
+  EXPECT_EQ(observer.files, (std::vector<std::string>{"begin 0", "text 0 no log line\nsecond",
+                                                      "end 0", "done", "begin 1", "failed 1"}));
+}
+
+// Everything a reading tells: the ordered texts, and each file's text, begun and ended, kept
+// by its place (files read side by side tell from their own threads).
+struct TellingRecorder : DirectoryObserver {
+  std::vector<std::string> told;
+  std::mutex mutex;
+  std::map<std::size_t, std::string> files;  // guarded by mutex
+  std::size_t throw_from = SIZE_MAX;         // begin_file throws for this file and later ones
+  void progress(std::string_view text) override { told.emplace_back(text); }
+  void warning(std::string_view text) override { told.push_back("warning " + std::string(text)); }
+  void file_done() override { told.emplace_back("done"); }
+  void begin_file(std::size_t index) override {
+    if (index >= throw_from) throw std::runtime_error("failed at " + std::to_string(index));
+    std::lock_guard lock(mutex);
+    files[index] += "begin|";
+  }
+  void text(std::size_t index, std::shared_ptr<const TextBlock> block) override {
+    std::lock_guard lock(mutex);
+    files[index] += block->text();
+  }
+  void end_file(std::size_t index, bool complete) override {
+    std::lock_guard lock(mutex);
+    files[index] += complete ? "|end" : "|failed";
+  }
+};
+
+struct Telling {
+  std::vector<std::string> told;
+  std::map<std::size_t, std::string> files;
+  FileMetaMap meta;
+  std::string record;  // the results as the record gives them
+  std::string error;
+};
+
+Telling read_directory(const fs::path& dir, const TimeWindow& window, TaskPool* pool,
+                       std::size_t in_flight, std::size_t throw_from = SIZE_MAX) {
+  TellingRecorder recorder;
+  recorder.throw_from = throw_from;
+  ReadingOptions reading;
+  reading.tasks = pool;
+  reading.files_in_flight = in_flight;
+  reading.blocks = BlockPool::make(BlockPool::bytes_for_blocks(4));
+  Telling out;
+  try {
+    const auto results = analyze_directory(list_log_files(dir), window, &recorder, reading);
+    if (results) {
+      out.meta = results->file_meta;
+      out.record = analysis_record_text(
+          build_analysis_json(*results, std::nullopt, *parse_iso_datetime("2026-01-01")));
+    }
+  } catch (const std::runtime_error& e) {
+    out.error = e.what();
+  }
+  out.told = recorder.told;
+  out.files = recorder.files;
+  return out;
+}
+
+// Files read side by side, on any number of threads and with any number of them in flight,
+// give the analysis, metadata, texts and warnings of a reading one after the other, in the
+// same order; what ends the reading beyond a file's failure ends it at the same file.
+TEST(AnalyzeDirectory, FilesReadSideBySideAsOneAfterTheOther) {
+  testing::TempDir t;
+  const fs::path dir = t.mkdir("dgx");
+  const char* kDays[] = {"2024-05-01", "2024-05-02", "2024-05-03", "2024-05-04", "2024-05-05"};
+  for (int d = 0; d < 5; ++d) {
+    std::string log =
+        std::string(kDays[d]) + "T08:00:00.000 INFO SysMgr: MCPU 1.2.3 starting up\r\n";
+    for (int i = 0; i < 200 * (d + 1); ++i)
+      log += std::string(kDays[d]) + "T09:" + std::to_string(10 + i % 50) +
+             ":00.000 ERROR BcpuMgr: BCPU" + std::to_string(1 + (i + d) % 4) +
+             ": board fault condition, reason " + std::to_string(i % 7) + "\n";
+    log +=
+        std::string(kDays[d]) + "T10:00:00.000 ERROR Power: Power roll-up alarm: AC SLOT 2 fault";
+    t.write("dgx/" + std::string(kDays[d]) + ".log", log);
+  }
+  t.mkdir("dgx/2024-05-03_1.log");  // fails at its first read, between readable files
+  t.write("dgx/messages.log", "no log line at all\n");
+
+  const TimeWindow windows[] = {
+      {}, {parse_iso_datetime("2024-05-02T09:30:00"), parse_iso_datetime("2024-05-04")}};
+  for (const TimeWindow& window : windows) {
+    const Telling serial = read_directory(dir, window, nullptr, 0);
+    ASSERT_EQ(serial.error, "");
+    ASSERT_FALSE(serial.record.empty());
+    EXPECT_EQ(serial.meta.size(), 6u);
+    EXPECT_EQ(serial.files.size(), 7u);
+    for (const std::size_t threads : {1u, 2u, 3u, 8u}) {
+      TaskPool pool(threads);
+      for (const std::size_t in_flight : {0u, 1u, 2u, 5u}) {
+        const Telling side = read_directory(dir, window, &pool, in_flight);
+        const std::string where =
+            std::to_string(threads) + " threads, " + std::to_string(in_flight) + " in flight";
+        EXPECT_EQ(side.error, "") << where;
+        EXPECT_EQ(side.told, serial.told) << where;
+        EXPECT_EQ(side.files, serial.files) << where;
+        EXPECT_TRUE(side.meta == serial.meta) << where;
+        EXPECT_EQ(side.record, serial.record) << where;
+      }
+    }
+  }
+  // The observer fails from the fourth file on: the reading ends with the fourth's failure,
+  // after telling what the files before it told.
+  const Telling serial = read_directory(dir, {}, nullptr, 0, 3);
+  EXPECT_EQ(serial.error, "failed at 3");
+  for (const std::size_t threads : {2u, 8u}) {
+    TaskPool pool(threads);
+    const Telling side = read_directory(dir, {}, &pool, 0, 3);
+    EXPECT_EQ(side.error, serial.error) << threads << " threads";
+    EXPECT_EQ(side.told, serial.told) << threads << " threads";
+  }
 }
 
 // A log folder may hold links. One that leads to a file outside the folder, such as one of the

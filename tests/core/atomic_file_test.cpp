@@ -39,6 +39,51 @@ std::set<std::string> entries_of(const std::filesystem::path& dir) {
   return names;
 }
 
+#if !defined(_WIN32)
+// The files this process holds open that were removed from their folder.
+std::size_t open_removed_files() {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && target.string().ends_with(" (deleted)")) ++n;
+  }
+  return n;
+}
+#endif
+
+// A held file is replaced as any other, the new content in place and no file left beside it;
+// its storage is kept until the hold is let go. Nothing is held where there is no regular
+// file, and a pipe does not keep the hold waiting.
+TEST(ReplacedFile, HeldUntilLetGoAndNothingElseHeld) {
+  QUORVANE_POSIX_ONLY("an open file cannot be replaced on Windows: nothing is held there");
+#if !defined(_WIN32)
+  testing::TempDir t;
+  const auto p = t.path() / "analysis.html";
+  write_file_atomically(p, std::string(1 << 20, 'o'));
+  const std::size_t removed_before = open_removed_files();
+  {
+    ReplacedFile old(p);
+    EXPECT_TRUE(old.held());
+    write_file_atomically(p, "new");
+    EXPECT_EQ(slurp(p), "new");
+    EXPECT_EQ(entries_of(t.path()), std::set<std::string>{"analysis.html"});
+    EXPECT_EQ(open_removed_files(), removed_before + 1);
+    ReplacedFile moved(std::move(old));
+    EXPECT_FALSE(old.held());
+    moved.release();
+    EXPECT_EQ(open_removed_files(), removed_before);
+  }
+  // A hold that was not replaced changes nothing.
+  { ReplacedFile kept(p); }
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_FALSE(ReplacedFile(t.path() / "missing.html").held());
+  EXPECT_FALSE(ReplacedFile(t.mkdir("folder.html")).held());
+  ASSERT_TRUE(testing::make_fifo(t.path() / "pipe.html"));
+  EXPECT_FALSE(ReplacedFile(t.path() / "pipe.html").held());
+#endif
+}
+
 TEST(WriteFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
   testing::TempDir t;
   const auto p = t.path() / "analysis.html";

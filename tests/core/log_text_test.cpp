@@ -133,6 +133,52 @@ TEST(LogTextReader, OverlongLinesAreCut) {
   }
 }
 
+// A file of many blocks read with a pool takes a few buffers of fresh memory and reuses
+// them, with the same text and lines as without; the pool keeps no more free buffers than its
+// bound, frees them when it goes, and lives on while a buffer it gave out is held.
+TEST(BlockPool, ReadersReuseBuffersWithinTheBound) {
+  testing::TempDir t;
+  std::string bytes;
+  while (bytes.size() < (3u << 20)) bytes += "2024-05-01T08:00:00.000 INFO Mod: a line\r\n";
+  const auto p = t.write("many.log", bytes);
+  constexpr std::size_t kBlock = 300u << 10;  // pooled, about ten blocks
+  const std::size_t bound = BlockPool::bytes_for_blocks(3, kBlock);
+  std::weak_ptr<BlockPool> gone;
+  std::shared_ptr<const TextBlock> kept;
+  {
+    auto pool = BlockPool::make(bound);
+    gone = pool;
+    for (int round = 0; round < 2; ++round) {
+      std::string text;
+      std::vector<std::string> lines;
+      LogTextReader reader(
+          p, [&](std::shared_ptr<const TextBlock> b) { text += b->text(); }, kBlock);
+      reader.take_blocks_from(pool);
+      for (std::string_view line; reader.next(line);) lines.emplace_back(line);
+      EXPECT_EQ(text, reference_text(bytes));
+      EXPECT_EQ(lines, lines_of_text(reference_text(bytes)));
+      // The block being read and the one before it while its carried line is copied.
+      EXPECT_LE(pool->fresh_buffers(), 2u) << "round " << round;
+      EXPECT_LE(pool->free_bytes(), bound);
+      EXPECT_GT(pool->free_bytes(), 0u);
+    }
+    // Buffers beyond the bound are freed as they come back.
+    std::vector<BlockBuffer> many;
+    for (int i = 0; i < 6; ++i) many.push_back(pool->acquire(kBlock));
+    many.clear();
+    EXPECT_LE(pool->free_bytes(), bound);
+    EXPECT_GE(pool->free_bytes(), BlockPool::bytes_for_blocks(2, kBlock));
+    // Small buffers are fresh memory, never kept.
+    const std::size_t free_before = pool->free_bytes();
+    { const BlockBuffer small = pool->acquire(100); }
+    EXPECT_EQ(pool->free_bytes(), free_before);
+    kept = std::make_shared<TextBlock>(kBlock, pool);
+  }
+  EXPECT_FALSE(gone.expired()) << "a held block keeps its pool";
+  kept.reset();
+  EXPECT_TRUE(gone.expired());
+}
+
 TEST(LogTextReader, FailuresAreSystemErrors) {
   testing::TempDir t;
   EXPECT_THROW(LogTextReader(t.path() / "missing.log"), std::system_error);

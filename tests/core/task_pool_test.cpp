@@ -102,6 +102,72 @@ TEST(TaskPool, TasksRunSideBySide) {
   EXPECT_EQ(met.load(), 2);
 }
 
+// A waiter with an owner runs awaited tasks and its own parts, in the order given, and leaves
+// other owners' parts and background tasks to the rest; without an owner it runs any part.
+TEST(TaskPool, WaiterWithAnOwnerRunsOnlyItsOwnParts) {
+  TaskPool pool(1);
+  std::vector<std::string> ran;
+  const int mine = 0, theirs = 0;
+  const auto task = [&](const char* name) { return [&ran, name] { ran.emplace_back(name); }; };
+  pool.submit(task("theirs-1"), TaskPool::Urgency::part, &theirs);
+  pool.submit(task("mine-1"), TaskPool::Urgency::part, &mine);
+  pool.submit(task("background"), TaskPool::Urgency::background);
+  pool.submit(task("mine-2"), TaskPool::Urgency::part, &mine);
+  pool.submit(task("awaited"), TaskPool::Urgency::awaited);
+  pool.help_until([&] { return ran.size() == 3; }, TaskPool::Urgency::part, &mine);
+  EXPECT_EQ(ran, (std::vector<std::string>{"awaited", "mine-1", "mine-2"}));
+  // Waiting on, with nothing of its own left, it does not touch the others' work.
+  bool stop = false;
+  pool.submit([&] { stop = true; }, TaskPool::Urgency::awaited);
+  pool.help_until([&] { return stop; }, TaskPool::Urgency::part, &mine);
+  EXPECT_EQ(ran.size(), 3u);
+  // Limited to parts, any owner's part but no background task.
+  pool.help_until([&] { return ran.size() == 4; }, TaskPool::Urgency::part);
+  EXPECT_EQ(ran.back(), "theirs-1");
+  pool.help_until([&] { return ran.size() == 5; });
+  EXPECT_EQ(ran.back(), "background");
+}
+
+// Background tasks on several threads, each giving out parts that give out awaited tasks, and
+// waiting for its own parts only: every task runs once and nothing waits forever.
+TEST(TaskPool, PartsOfManyOwnersAllFinish) {
+  for (const std::size_t threads : {2u, 3u, 8u}) {
+    TaskPool pool(threads);
+    constexpr int kOwners = 12, kParts = 6;
+    std::atomic<int> parts_run{0}, compressions{0}, owners_done{0};
+    std::vector<int> owners(kOwners);
+    for (int o = 0; o < kOwners; ++o) {
+      pool.submit(
+          [&, o] {
+            const void* me = &owners[static_cast<std::size_t>(o)];
+            std::atomic<int> mine{0};
+            for (int p = 0; p < kParts; ++p) {
+              pool.submit(
+                  [&] {
+                    std::atomic<bool> compressed{false};
+                    pool.submit(
+                        [&] {
+                          ++compressions;
+                          compressed = true;
+                        },
+                        TaskPool::Urgency::awaited);
+                    pool.help_until([&] { return compressed.load(); }, TaskPool::Urgency::awaited);
+                    ++parts_run;
+                    ++mine;
+                  },
+                  TaskPool::Urgency::part, me);
+            }
+            pool.help_until([&] { return mine.load() == kParts; }, TaskPool::Urgency::part, me);
+            ++owners_done;
+          },
+          TaskPool::Urgency::background);
+    }
+    pool.help_until([&] { return owners_done.load() == kOwners; });
+    EXPECT_EQ(parts_run.load(), kOwners * kParts) << threads << " threads";
+    EXPECT_EQ(compressions.load(), kOwners * kParts) << threads << " threads";
+  }
+}
+
 TEST(RunThreadCount, EnvironmentOrCores) {
   const char* saved = std::getenv("QUORVANE_THREADS");
   const std::optional<std::string> before =

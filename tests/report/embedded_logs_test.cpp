@@ -190,12 +190,12 @@ TEST(LogEmbedder, SameMapOnAnyNumberOfThreads) {
     for (std::size_t i = 0; i < 4; ++i) {
       embedder.begin_file(i);
       LogTextReader reader(t.path() / names[i], [&](std::shared_ptr<const TextBlock> b) {
-        embedder.text(std::move(b));
+        embedder.text(i, std::move(b));
       });
       std::string_view line;
       while (reader.next(line)) {
       }
-      embedder.end_file(i != 3);
+      embedder.end_file(i, i != 3);
     }
     EmbeddedLogs logs = embedder.finish(listing);
     std::vector<ContentPiece> pieces;

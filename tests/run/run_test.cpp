@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -373,8 +374,9 @@ class ThreadedFleet : public ::testing::Test {
 
   Result run(std::size_t threads, std::size_t cancel_after = SIZE_MAX,
              std::size_t fail_at = SIZE_MAX,
-             std::uint64_t in_flight_budget = kDefaultInFlightBudget) {
+             std::uint64_t in_flight_budget = kDefaultInFlightBudget, bool fresh = true) {
     for (const auto& d : dirs) {
+      if (!fresh) break;
       std::error_code ec;
       fs::remove(t.path() / d / "analysis.html", ec);
       fs::remove(t.path() / d / "analysis.json", ec);
@@ -424,6 +426,29 @@ TEST_F(ThreadedFleet, SameOutputsAndTellingOnAnyNumberOfThreads) {
 // threads: each counts its log bytes and a fixed share. Small ones run side by side, the large
 // one (9 MiB of logs) waits for room, and one that exceeds the budget alone still runs; the
 // outputs and everything told stay those of one thread.
+// A run over the pages and records of an earlier one replaces them with the same outputs,
+// and leaves nothing else behind in the folders.
+TEST_F(ThreadedFleet, RunOverEarlierOutputsReplacesThem) {
+  const auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& d : dirs)
+      for (const auto& e : fs::directory_iterator(t.path() / d))
+        names.push_back(d + "/" + e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const std::size_t threads : {1u, 2u, 8u}) {
+    const Result first = run(threads);
+    const std::vector<std::string> written = entries();
+    const Result again = run(threads, SIZE_MAX, SIZE_MAX, kDefaultInFlightBudget, false);
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.calls, first.calls) << threads << " threads";
+    EXPECT_TRUE(again.files == first.files) << threads << " threads";
+    EXPECT_EQ(again.outcome.summaries, first.outcome.summaries) << threads << " threads";
+    EXPECT_EQ(entries(), written) << threads << " threads";
+  }
+}
+
 TEST_F(ThreadedFleet, DirectoriesInWorkStayWithinTheMemoryBudget) {
   const Result one = run(1);
   ASSERT_EQ(one.error, "");
