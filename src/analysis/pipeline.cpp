@@ -54,6 +54,8 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
   reader.limit_to(meta.size);
   std::string_view line;
   const std::size_t events_before = state.events.size();
+  // The file's events keep their texts in blocks of their own.
+  EventArena arena;
   while (reader.next(line)) {
     ++meta.line_count;
     const std::optional<LogLine> parsed = parse_line(line);
@@ -71,7 +73,7 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
         continue;
       }
     }
-    classify_event_into(state.events, ts, parsed->level, parsed->module, parsed->message, name,
+    classify_event_into(state.events, arena, ts, parsed->level, parsed->module, parsed->message, name,
                         meta.line_count);
   }
   for (std::size_t i = events_before; i < state.events.size(); ++i) {
