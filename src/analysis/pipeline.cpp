@@ -73,8 +73,8 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
         continue;
       }
     }
-    classify_event_into(state.events, arena, ts, parsed->level, parsed->module, parsed->message, name,
-                        meta.line_count);
+    classify_event_into(state.events, arena, ts, parsed->level, parsed->module, parsed->message,
+                        name, meta.line_count);
   }
   for (std::size_t i = events_before; i < state.events.size(); ++i) {
     if (state.events[i].event_type == EventType::boot) {

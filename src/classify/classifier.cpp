@@ -109,8 +109,7 @@ std::size_t classify_event_into(std::vector<LogEvent>& out, EventArena& arena, T
     if (r.flow == Flow::fallback && emitted > 0) continue;
     std::array<DetailEntry, std::tuple_size_v<decltype(r.details)>> details;
     const std::size_t count = r.detail_count();
-    for (std::size_t d = 0; d < count; ++d)
-      details[d] = {r.details[d].key, r.details[d].value(m)};
+    for (std::size_t d = 0; d < count; ++d) details[d] = {r.details[d].key, r.details[d].value(m)};
     out.push_back(arena.make(ts, level_of(level), module, message, r.type,
                              std::span(details.data(), count), filename, line_num));
     ++emitted;

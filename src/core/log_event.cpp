@@ -50,13 +50,16 @@ constexpr std::array<std::string_view, kEventTypeCount> kNames = {
 static_assert(static_cast<std::size_t>(EventType::other_warn) + 1 == kEventTypeCount);
 
 constexpr std::array<std::string_view, kDetailCount> kDetailNames = {
-    "mcpu_version", "reason", "detail", "system_num",  "bcpu",      "attempt", "board",   "description",
-    "version",      "port",   "output", "subsystem", "slot", "status",  "seconds",
+    "mcpu_version", "reason", "detail", "system_num", "bcpu", "attempt", "board",   "description",
+    "version",      "port",   "output", "subsystem",  "slot", "status",  "seconds",
 };
 static_assert(static_cast<std::size_t>(Detail::seconds) + 1 == kDetailCount);
 
 using event_storage::Block;
 using event_storage::Slot;
+
+// A folder may hold millions of events: keep the event itself this small.
+static_assert(sizeof(void*) != 8 || sizeof(LogEvent) == 48);
 
 constexpr std::size_t kSlotBytes = sizeof(Slot);
 static_assert(kSlotBytes == 12 && alignof(Slot) == 4);
@@ -378,6 +381,5 @@ std::optional<EventType> event_type_from_name(std::string_view name) {
     if (kNames[i] == name) return static_cast<EventType>(i);
   return std::nullopt;
 }
-
 
 }  // namespace quorvane

@@ -101,7 +101,7 @@ enum class Detail : std::uint8_t {
 
 inline constexpr std::size_t kDetailCount = 15;
 
-// The output text of a detail name ("bcpu").
+// The text of a detail name ("bcpu").
 std::string_view detail_name(Detail key);
 // The detail name of a text; absent for a text outside the vocabulary.
 std::optional<Detail> detail_from_name(std::string_view name);

@@ -150,8 +150,8 @@ SystemInfo extract_system_info(const std::vector<LogEvent>& events) {
         break;
       }
       case EventType::board_version:
-        info.boards.set(text_or(ev, Detail::board, "?"), {text_or(ev, Detail::description, ""),
-                                                          text_or(ev, Detail::version, "")});
+        info.boards.set(text_or(ev, Detail::board, "?"),
+                        {text_or(ev, Detail::description, ""), text_or(ev, Detail::version, "")});
         break;
       case EventType::board_detected: {
         std::string board = text_or(ev, Detail::board, "?");

@@ -90,8 +90,7 @@ TEST(ClassifyEventInto, AppendsAndCounts) {
   EXPECT_EQ(classify_event_into(out, arena, Timestamp{}, "INFO", "Mod", "nothing here", "a.log", 1),
             0u);
   EXPECT_EQ(classify_event_into(out, arena, Timestamp{}, "ERROR", "Config",
-                                "BCPU2: Main Board v1.2.3",
-                                "a.log", 2),
+                                "BCPU2: Main Board v1.2.3", "a.log", 2),
             2u);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[1].event_type, T::board_version);
@@ -478,7 +477,8 @@ TEST(ClassifierRules, EveryRowClassifiesItsSamples) {
     const classifier_rules::Rule& r = rules[i];
     SCOPED_TRACE("row " + std::to_string(i) + ", " + std::string(event_type_name(r.type)));
     std::vector<std::string> keys;
-    for (std::size_t d = 0; d < r.detail_count(); ++d) keys.emplace_back(detail_name(r.details[d].key));
+    for (std::size_t d = 0; d < r.detail_count(); ++d)
+      keys.emplace_back(detail_name(r.details[d].key));
     int samples = 0;
     for (const classifier_rules::Sample& s : r.samples) {
       if (s.message.empty()) continue;

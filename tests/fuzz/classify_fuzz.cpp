@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     ++number;
     if (const auto parsed = parse_line(line)) {
       const std::size_t before = events.size();
-      classify_event_into(events, arena, parsed->timestamp, parsed->level, parsed->module, parsed->message,
-                          "x.log", number);
+      classify_event_into(events, arena, parsed->timestamp, parsed->level, parsed->module,
+                          parsed->message, "x.log", number);
       fuzz::require(events.size() - before <= 2, "more than two events from one line");
       for (std::size_t i = before; i < events.size(); ++i) {
         const LogEvent& e = events[i];
