@@ -236,9 +236,10 @@ void classify_lines(benchmark::State& state, const std::vector<Line>& lines) {
   out.reserve(lines.size());
   for (auto _ : state) {
     out.clear();
+    EventArena arena;
     std::int64_t n = 0;
     for (const Line& l : lines)
-      classify_event_into(out, ts, l.level, l.module, l.message, "messages.log", ++n);
+      classify_event_into(out, arena, ts, l.level, l.module, l.message, "messages.log", ++n);
     benchmark::DoNotOptimize(out.data());
   }
   set_counters(state, lines);
@@ -252,17 +253,19 @@ void naive_lines(benchmark::State& state, const std::vector<Line>& lines) {
   out.reserve(lines.size());
   for (auto _ : state) {
     out.clear();
+    EventArena arena;
     std::int64_t n = 0;
     for (const Line& l : lines) {
       ++n;
       if (naive_rule(l.level, l.module, l.message) != 0)
-        classify_event_into(out, ts, l.level, l.module, l.message, "messages.log", n);
+        classify_event_into(out, arena, ts, l.level, l.module, l.message, "messages.log", n);
     }
     benchmark::DoNotOptimize(out.data());
   }
   std::vector<LogEvent> direct;
+  EventArena arena;
   for (const Line& l : lines)
-    classify_event_into(direct, ts, l.level, l.module, l.message, "messages.log", 1);
+    classify_event_into(direct, arena, ts, l.level, l.module, l.message, "messages.log", 1);
   if (direct.size() != out.size()) state.SkipWithError("the plain approach missed events");
   set_counters(state, lines);
 }

@@ -64,6 +64,8 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
   reader.take_blocks_from(state.blocks);
   std::string_view line;
   const std::size_t events_before = state.events.size();
+  // The file's events keep their texts in blocks of their own.
+  EventArena arena;
   while (reader.next(line)) {
     ++meta.line_count;
     const std::optional<LogLine> parsed = parse_line(line);
@@ -81,8 +83,8 @@ void read_log_file(const fs::path& path, const std::string& name, ReadState& sta
         continue;
       }
     }
-    classify_event_into(state.events, ts, parsed->level, parsed->module, parsed->message, name,
-                        meta.line_count);
+    classify_event_into(state.events, arena, ts, parsed->level, parsed->module, parsed->message,
+                        name, meta.line_count);
   }
   for (std::size_t i = events_before; i < state.events.size(); ++i) {
     if (state.events[i].event_type == EventType::boot) {

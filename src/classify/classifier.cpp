@@ -2,7 +2,9 @@
 
 #include <array>
 #include <bit>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -86,9 +88,10 @@ LevelGuard level_class(std::string_view level) {
 
 }  // namespace
 
-std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::string_view level,
-                                std::string_view module, std::string_view message,
-                                std::string_view filename, std::int64_t line_num) {
+std::size_t classify_event_into(std::vector<LogEvent>& out, EventArena& arena, Timestamp ts,
+                                std::string_view level, std::string_view module,
+                                std::string_view message, std::string_view filename,
+                                std::int64_t line_num) {
   const Walk& w = walk();
   const std::string_view m = trim(message);
   // The rows that may apply: those whose key the scan found or that have no scanned key, less
@@ -104,11 +107,11 @@ std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::s
     if (r.window.empty() && !r.key.empty() && m.find(r.key) == std::string_view::npos) continue;
     if (r.test && !r.test(m)) continue;
     if (r.flow == Flow::fallback && emitted > 0) continue;
-    Details details;
-    for (std::size_t d = 0; d < r.detail_count(); ++d)
-      details.set(r.details[d].key, r.details[d].value(m));
-    out.push_back(LogEvent{ts, std::string(level), std::string(module), std::string(message),
-                           r.type, std::move(details), std::string(filename), line_num});
+    std::array<DetailEntry, std::tuple_size_v<decltype(r.details)>> details;
+    const std::size_t count = r.detail_count();
+    for (std::size_t d = 0; d < count; ++d) details[d] = {r.details[d].key, r.details[d].value(m)};
+    out.push_back(arena.make(ts, level_of(level), module, message, r.type,
+                             std::span(details.data(), count), filename, line_num));
     ++emitted;
     if (r.flow != Flow::go_on) return emitted;
   }
@@ -119,7 +122,8 @@ std::vector<LogEvent> classify_event(Timestamp ts, std::string_view level, std::
                                      std::string_view message, std::string_view filename,
                                      std::int64_t line_num) {
   std::vector<LogEvent> events;
-  classify_event_into(events, ts, level, module, message, filename, line_num);
+  EventArena arena;
+  classify_event_into(events, arena, ts, level, module, message, filename, line_num);
   return events;
 }
 

@@ -24,11 +24,12 @@ std::vector<LogEvent> classify_event(Timestamp ts, std::string_view level, std::
                                      std::string_view message, std::string_view filename,
                                      std::int64_t line_num);
 
-// Appends the events of one log line to out and returns how many were appended. A line that
-// yields no event allocates nothing, and most such lines are dismissed after one quick pass
-// over the message.
-std::size_t classify_event_into(std::vector<LogEvent>& out, Timestamp ts, std::string_view level,
-                                std::string_view module, std::string_view message,
-                                std::string_view filename, std::int64_t line_num);
+// Appends the events of one log line to out, their texts stored by the arena, and returns how
+// many were appended. A line that yields no event allocates nothing, and most such lines are
+// dismissed after one quick pass over the message.
+std::size_t classify_event_into(std::vector<LogEvent>& out, EventArena& arena, Timestamp ts,
+                                std::string_view level, std::string_view module,
+                                std::string_view message, std::string_view filename,
+                                std::int64_t line_num);
 
 }  // namespace quorvane

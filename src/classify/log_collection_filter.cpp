@@ -76,7 +76,7 @@ int filter_log_collection_i2c(std::vector<LogEvent>& events) {
   for (LogEvent& ev : events) {
     if (ev.event_type != EventType::i2c_failure && ev.event_type != EventType::i2c_error) continue;
     if (!inside(windows, ev.timestamp)) continue;
-    ev.details.set("log_collection", true);
+    ev.mark_log_collection();
     ++marked;
   }
   return marked;

@@ -12,7 +12,7 @@
 
 namespace quorvane {
 
-// Adds details["log_collection"] = true to every i2c_failure and i2c_error event that lies in
+// Marks (LogEvent::mark_log_collection) every i2c_failure and i2c_error event that lies in
 // a window around a Telnet shell session, and returns how many events it marked.
 //
 // Windows: an open at O runs to the last close that lies from O to O + 120 s (or to O + 60 s

@@ -61,7 +61,7 @@ using Test = bool (*)(std::string_view message);
 using Extract = DetailValue (*)(std::string_view message);
 
 struct DetailRule {
-  std::string_view key{};
+  Detail key{};
   Extract value = nullptr;
 };
 

@@ -17,12 +17,12 @@ ErrorSummary summarize_errors(const std::vector<LogEvent>& events) {
     const bool i2c =
         ev.event_type == EventType::i2c_failure || ev.event_type == EventType::i2c_error;
     if (i2c && ev.log_collection()) continue;
-    if (ev.level == "ERROR") {
-      ++summary.errors_by_module[ev.module];
-      ++prefixes[trim(first_chars(ev.message, kErrorPrefixChars))];
+    if (ev.level() == LogLevel::error) {
+      ++summary.errors_by_module[ev.module()];
+      ++prefixes[trim(first_chars(ev.message(), kErrorPrefixChars))];
       ++summary.total_errors;
-    } else if (ev.level == "WARN") {
-      ++summary.warns_by_module[ev.module];
+    } else if (ev.level() == LogLevel::warn) {
+      ++summary.warns_by_module[ev.module()];
       ++summary.total_warns;
     }
   }

@@ -86,9 +86,8 @@ const TypeRow* row_of(EventType type) {
   return nullptr;
 }
 
-std::string detail_or(const LogEvent& ev, std::string_view key, std::string_view fallback) {
-  const std::string* v = ev.text(key);
-  return v ? *v : std::string(fallback);
+std::string detail_or(const LogEvent& ev, Detail key, std::string_view fallback) {
+  return std::string(ev.text(key).value_or(fallback));
 }
 
 bool all_digits(std::string_view s) {
@@ -98,7 +97,7 @@ bool all_digits(std::string_view s) {
 // The event's board as labels show it: a bare number gets "BCPU" before it; a board name or
 // the "?" of a missing board stays as it is.
 std::string board_label(const LogEvent& ev) {
-  std::string bcpu = detail_or(ev, "bcpu", "?");
+  std::string bcpu = detail_or(ev, Detail::bcpu, "?");
   return all_digits(bcpu) ? "BCPU" + bcpu : bcpu;
 }
 
@@ -110,12 +109,12 @@ std::string label_of(const TypeRow& rule, const LogEvent& ev) {
       return board_label(ev) + " " + std::string(rule.label);
     case LabelKind::board_fault: {
       std::string label = board_label(ev) + " " + std::string(rule.label);
-      const std::string reason = detail_or(ev, "reason", "");
+      const std::string reason = detail_or(ev, Detail::reason, "");
       if (!reason.empty()) label += " (reason " + reason + ")";
       return label;
     }
     case LabelKind::system_online:
-      return "System " + detail_or(ev, "system_num", "?") + " " + std::string(rule.label);
+      return "System " + detail_or(ev, Detail::system_num, "?") + " " + std::string(rule.label);
   }
   return {};
 }
@@ -126,10 +125,11 @@ TimelineEntry entry_from(const TypeRow& rule, const LogEvent& ev) {
   e.label = label_of(rule, ev);
   e.severity = rule.severity;
   e.category = event_type_name(ev.event_type);
-  e.detail = char_count(ev.message) > kDetailMax
-                 ? std::string(first_chars(ev.message, kDetailKeep)) + "..."
-                 : ev.message;
-  if (!ev.filename.empty()) e.source = SourceRef{ev.filename, ev.line_num};
+  const std::string_view message = ev.message();
+  e.detail = char_count(message) > kDetailMax
+                 ? std::string(first_chars(message, kDetailKeep)) + "..."
+                 : std::string(message);
+  if (!ev.filename().empty()) e.source = SourceRef{std::string(ev.filename()), ev.line_num};
   return e;
 }
 
@@ -165,8 +165,7 @@ std::vector<OffsetPoint> large_adjustments(const std::vector<LogEvent>& events) 
   std::vector<OffsetPoint> out;
   for (const auto& ev : events) {
     if (ev.event_type != EventType::time_adjusted) continue;
-    const DetailValue* v = ev.details.find("seconds");
-    const std::int64_t* secs = v ? std::get_if<std::int64_t>(v) : nullptr;
+    const std::optional<std::int64_t> secs = ev.number(Detail::seconds);
     if (!secs || *secs < LARGE_ADJ_THRESHOLD) continue;
     const microseconds offset(std::min(*secs, kMaxShiftSeconds) * 1'000'000);
     const int year = year_of(ev.timestamp);
@@ -270,7 +269,7 @@ void add_event_entries(const std::vector<LogEvent>& events, std::vector<Timeline
       continue;
     }
     std::string key(event_type_name(ev.event_type));
-    if (row->per_board) key += "\n" + detail_or(ev, "bcpu", "");
+    if (row->per_board) key += "\n" + detail_or(ev, Detail::bcpu, "");
 
     auto it = open.find(key);
     if (it != open.end()) {

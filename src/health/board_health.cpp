@@ -11,19 +11,18 @@ namespace quorvane {
 namespace {
 
 SourceRef source_of(const LogEvent& ev) {
-  return {ev.filename, ev.line_num};
+  return {std::string(ev.filename()), ev.line_num};
 }
 
-std::string text_or(const LogEvent& ev, std::string_view key, std::string_view fallback) {
-  const std::string* v = ev.text(key);
-  return v ? *v : std::string(fallback);
+std::string text_or(const LogEvent& ev, Detail key, std::string_view fallback) {
+  return std::string(ev.text(key).value_or(fallback));
 }
 
 // The event's board name ("BCPU" + its number), or empty when it names no BCPU.
 std::string board_name(const LogEvent& ev) {
-  const std::string* bcpu = ev.text("bcpu");
+  const std::optional<std::string_view> bcpu = ev.text(Detail::bcpu);
   if (!bcpu || *bcpu == "?") return {};
-  return "BCPU" + *bcpu;
+  return "BCPU" + std::string(*bcpu);
 }
 
 // "BCPU" + the digits that immediately follow it at the start of a board name; empty for
@@ -66,11 +65,11 @@ OrderedMap<BCPUHealth> analyze_bcpu_health(const std::vector<LogEvent>& events) 
   OrderedMap<std::vector<Timestamp>> i2c_times;
   for (const auto& ev : events) {
     if (ev.event_type == EventType::board_version) {
-      const std::string name = bcpu_board_of_version(text_or(ev, "board", ""));
+      const std::string name = bcpu_board_of_version(text_or(ev, Detail::board, ""));
       if (name.empty()) continue;
       BCPUHealth& h = record_of(boards, name);
-      h.board_type = text_or(ev, "description", "");
-      h.firmware_version = text_or(ev, "version", "");
+      h.board_type = text_or(ev, Detail::description, "");
+      h.firmware_version = text_or(ev, Detail::version, "");
       continue;
     }
     switch (ev.event_type) {
@@ -101,7 +100,7 @@ OrderedMap<BCPUHealth> analyze_bcpu_health(const std::vector<LogEvent>& events) 
         break;
       case EventType::board_fault:
         ++h.board_faults;
-        ++h.fault_reasons[text_or(ev, "reason", "?")];
+        ++h.fault_reasons[text_or(ev, Detail::reason, "?")];
         h.fault_sources.push_back(source_of(ev));
         if (is_real_timestamp(ev.timestamp)) h.fault_timestamps.push_back(ev.timestamp);
         break;
@@ -137,8 +136,8 @@ EdidAnalysis analyze_edid(const std::vector<LogEvent>& events) {
 
   for (const auto& ev : events) {
     if (ev.event_type == EventType::edid_cleared) {
-      std::string bcpu = text_or(ev, "bcpu", "?");
-      std::string port = text_or(ev, "port", "?");
+      std::string bcpu = text_or(ev, Detail::bcpu, "?");
+      std::string port = text_or(ev, Detail::port, "?");
       auto [it, added] = index.try_emplace({bcpu, port}, result.counts.size());
       if (added) {
         result.counts.push_back({std::move(bcpu), std::move(port), 0});
@@ -153,7 +152,7 @@ EdidAnalysis analyze_edid(const std::vector<LogEvent>& events) {
         real_times[i].push_back(ev.timestamp);
       }
     } else if (ev.event_type == EventType::edid_fetch_fail) {
-      const std::string output = text_or(ev, "output", "?");
+      const std::string output = text_or(ev, Detail::output, "?");
       ++result.fetch_fails[output];
       result.fetch_sources[output].push_back(source_of(ev));
     }

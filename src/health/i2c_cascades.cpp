@@ -14,8 +14,7 @@ constexpr double kRebootSeconds = 10.0;
 constexpr double kFileEndSeconds = 30.0;
 
 std::string bcpu_of(const LogEvent& ev) {
-  const std::string* b = ev.text("bcpu");
-  return b ? *b : "?";
+  return std::string(ev.text(Detail::bcpu).value_or("?"));
 }
 
 // Among reboot events at the same time, arming comes before waiting before execution.
@@ -45,8 +44,9 @@ std::optional<I2CCascade> cascade_of(const std::vector<const LogEvent*>& window)
   c.real_time = is_real_timestamp(c.timestamp);
   std::unordered_set<std::string_view> seen;  // a window may span any number of files
   for (const LogEvent* ev : window) {
-    c.sources.push_back({ev->filename, ev->line_num});
-    if (seen.insert(ev->filename).second) c.filenames.push_back(ev->filename);
+    const std::string_view file = ev->filename();
+    c.sources.push_back({std::string(file), ev->line_num});
+    if (seen.insert(file).second) c.filenames.emplace_back(file);
   }
   return c;
 }
@@ -118,8 +118,7 @@ std::vector<I2CCascade> detect_i2c_cascades(const std::vector<LogEvent>& events,
     if (next != reboots.end() &&
         seconds_between((*next)->timestamp, c.timestamp) <= kRebootSeconds) {
       c.reboot_related = true;
-      const std::string* detail = (*next)->text("detail");
-      c.reboot_detail = detail ? *detail : "System reboot";
+      c.reboot_detail = (*next)->text(Detail::detail).value_or("System reboot");
     }
   }
   return cascades;

@@ -15,12 +15,11 @@ std::string base_name(const std::string& path) {
 }
 
 SourceRef source_of(const LogEvent& ev) {
-  return {ev.filename, ev.line_num};
+  return {std::string(ev.filename()), ev.line_num};
 }
 
-std::string text_or(const LogEvent& ev, std::string_view key, std::string fallback) {
-  const std::string* v = ev.text(key);
-  return v ? *v : fallback;
+std::string text_or(const LogEvent& ev, Detail key, std::string_view fallback) {
+  return std::string(ev.text(key).value_or(fallback));
 }
 
 // Logs without any boot line: one session over every file, ending with the logs.
@@ -58,10 +57,10 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
   for (const auto& ev : events) {
     switch (ev.event_type) {
       case EventType::boot:
-        boot_of_file.set(ev.filename, &ev);
+        boot_of_file.set(ev.filename(), &ev);
         break;
       case EventType::reset_reason:
-        if (!reset_of_file.contains(ev.filename)) reset_of_file.set(ev.filename, &ev);
+        if (!reset_of_file.contains(ev.filename())) reset_of_file.set(ev.filename(), &ev);
         break;
       case EventType::reboot_armed:
         armings.push_back(&ev);
@@ -84,10 +83,10 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
       Session& s = sessions.emplace_back();
       if (const LogEvent* const* boot = boot_of_file.find(name)) {
         s.boot_timestamp_raw = (*boot)->timestamp;
-        if (const std::string* v = (*boot)->text("mcpu_version")) s.mcpu_version = *v;
+        if (const auto v = (*boot)->text(Detail::mcpu_version)) s.mcpu_version = *v;
       }
       if (const LogEvent* const* reset = reset_of_file.find(name)) {
-        if (const std::string* v = (*reset)->text("reason")) s.reset_reason = *v;
+        if (const auto v = (*reset)->text(Detail::reason)) s.reset_reason = *v;
         s.reset_reason_source = source_of(**reset);
       }
       s.boot_timestamp_real = first_real;
@@ -106,11 +105,11 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
   }
 
   for (const LogEvent* arm : armings) {
-    const std::size_t* i = session_of_file.find(arm->filename);
+    const std::size_t* i = session_of_file.find(arm->filename());
     if (!i) continue;
     Session& s = sessions[*i];
     if (!s.reboot_armed) {
-      s.reboot_type = text_or(*arm, "detail", "");
+      s.reboot_type = text_or(*arm, Detail::detail, "");
       s.end_reason_source = source_of(*arm);
     }
     s.reboot_armed = true;
@@ -146,16 +145,16 @@ SystemInfo extract_system_info(const std::vector<LogEvent>& events) {
   for (const auto& ev : events) {
     switch (ev.event_type) {
       case EventType::boot: {
-        const std::string* version = ev.text("mcpu_version");
+        const std::optional<std::string_view> version = ev.text(Detail::mcpu_version);
         if (version && !version->empty()) info.mcpu_version = *version;
         break;
       }
       case EventType::board_version:
-        info.boards.set(text_or(ev, "board", "?"),
-                        {text_or(ev, "description", ""), text_or(ev, "version", "")});
+        info.boards.set(text_or(ev, Detail::board, "?"),
+                        {text_or(ev, Detail::description, ""), text_or(ev, Detail::version, "")});
         break;
       case EventType::board_detected: {
-        std::string board = text_or(ev, "board", "?");
+        std::string board = text_or(ev, Detail::board, "?");
         if (detected.insert(board).second) info.detected_boards.push_back(std::move(board));
         break;
       }

@@ -36,7 +36,7 @@ std::string describe(const std::vector<LogEvent>& events) {
   std::ostringstream out;
   for (const LogEvent& ev : events) {
     out << event_type_name(ev.event_type) << " {";
-    for (const auto& [key, value] : ev.details) {
+    for (const auto& [key, value] : ev.details()) {
       out << ' ' << key << '=';
       std::visit([&out](const auto& v) { out << v; }, value);
     }
@@ -47,8 +47,12 @@ std::string describe(const std::vector<LogEvent>& events) {
 
 std::string describe(const std::vector<Expected>& expected) {
   std::vector<LogEvent> events;
-  for (const Expected& e : expected)
-    events.push_back(LogEvent{{}, "", "", "", e.type, e.details, "", 0});
+  for (const Expected& e : expected) {
+    EventFields fields;
+    fields.event_type = e.type;
+    fields.details = e.details;
+    events.emplace_back(fields);
+  }
   return describe(events);
 }
 
@@ -70,21 +74,23 @@ TEST(ClassifyEvent, CarriesTheLineFieldsAndKeepsTheMessageUntrimmed) {
   ASSERT_EQ(events.size(), 1u);
   const LogEvent& ev = events[0];
   EXPECT_EQ(ev.timestamp, ts);
-  EXPECT_EQ(ev.level, "WARN");
-  EXPECT_EQ(ev.module, "Mod");
-  EXPECT_EQ(ev.message, "  disk slow \t");
+  EXPECT_EQ(ev.level(), LogLevel::warn);
+  EXPECT_EQ(ev.module(), "Mod");
+  EXPECT_EQ(ev.message(), "  disk slow \t");
   EXPECT_EQ(ev.event_type, T::other_warn);
-  EXPECT_EQ(ev.details, (D{{"detail", "disk slow"}}));
-  EXPECT_EQ(ev.filename, "a.log");
+  EXPECT_EQ(ev.details(), (D{{"detail", "disk slow"}}));
+  EXPECT_EQ(ev.filename(), "a.log");
   EXPECT_EQ(ev.line_num, 42);
 }
 
 TEST(ClassifyEventInto, AppendsAndCounts) {
   std::vector<LogEvent> out;
+  EventArena arena;
   out.push_back(LogEvent{});
-  EXPECT_EQ(classify_event_into(out, Timestamp{}, "INFO", "Mod", "nothing here", "a.log", 1), 0u);
-  EXPECT_EQ(classify_event_into(out, Timestamp{}, "ERROR", "Config", "BCPU2: Main Board v1.2.3",
-                                "a.log", 2),
+  EXPECT_EQ(classify_event_into(out, arena, Timestamp{}, "INFO", "Mod", "nothing here", "a.log", 1),
+            0u);
+  EXPECT_EQ(classify_event_into(out, arena, Timestamp{}, "ERROR", "Config",
+                                "BCPU2: Main Board v1.2.3", "a.log", 2),
             2u);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[1].event_type, T::board_version);
@@ -471,7 +477,8 @@ TEST(ClassifierRules, EveryRowClassifiesItsSamples) {
     const classifier_rules::Rule& r = rules[i];
     SCOPED_TRACE("row " + std::to_string(i) + ", " + std::string(event_type_name(r.type)));
     std::vector<std::string> keys;
-    for (std::size_t d = 0; d < r.detail_count(); ++d) keys.emplace_back(r.details[d].key);
+    for (std::size_t d = 0; d < r.detail_count(); ++d)
+      keys.emplace_back(detail_name(r.details[d].key));
     int samples = 0;
     for (const classifier_rules::Sample& s : r.samples) {
       if (s.message.empty()) continue;
@@ -482,7 +489,7 @@ TEST(ClassifierRules, EveryRowClassifiesItsSamples) {
       const LogEvent& ev = r.flow == classifier_rules::Flow::go_on ? events.front() : events.back();
       EXPECT_EQ(ev.event_type, r.type) << s.message << ": " << describe(events);
       std::vector<std::string> got;
-      for (const auto& [key, value] : ev.details) got.push_back(key);
+      for (const auto& [key, value] : ev.details()) got.push_back(key);
       EXPECT_EQ(got, keys) << s.message;
     }
     EXPECT_GT(samples, 0) << "the row has no sample line";

@@ -13,11 +13,11 @@ using T = EventType;
 const Timestamp kBase = *parse_timestamp("2026-01-15T08:00:00.000");
 
 LogEvent at(T type, double seconds) {
-  LogEvent ev;
+  EventFields ev;
   ev.timestamp = kBase + std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6));
   ev.event_type = type;
   if (type == T::i2c_error) ev.details.set("bcpu", std::string("3"));
-  return ev;
+  return LogEvent(ev);
 }
 
 // The offsets (seconds after kBase) of the I2C events the filter marked.
@@ -88,8 +88,8 @@ TEST(FilterLogCollectionI2c, MarksInPlaceAndCountsEachEventOnce) {
   EXPECT_EQ(filter_log_collection_i2c(events), 1);
   ASSERT_EQ(events.size(), 4u);
   const Details expected{{"bcpu", std::string("3")}, {"log_collection", true}};
-  EXPECT_EQ(events[2].details, expected);
-  EXPECT_TRUE(events[0].details.empty());
+  EXPECT_EQ(events[2].details(), expected);
+  EXPECT_TRUE(events[0].details().empty());
 }
 
 }  // namespace

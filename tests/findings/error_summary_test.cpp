@@ -11,15 +11,16 @@
 namespace quorvane {
 namespace {
 
-using testing::make_event;
+using testing::at;
+using testing::event_fields;
 
-LogEvent line(EventType type, std::string level, std::string module, std::string message,
+LogEvent line(EventType type, std::string_view level, std::string module, std::string message,
               Details details = {}) {
-  LogEvent ev = make_event(type, "2024-05-01T10:00:00.000", std::move(details));
-  ev.level = std::move(level);
+  EventFields ev = event_fields(type, at("2024-05-01T10:00:00.000"), std::move(details));
+  ev.level = level_of(level);
   ev.module = std::move(module);
   ev.message = std::move(message);
-  return ev;
+  return LogEvent(ev);
 }
 
 TEST(SummarizeErrors, CountsErrorAndWarnEventsPerModuleInOrderOfFirstOccurrence) {

@@ -19,10 +19,14 @@ using testing::make_event;
 
 const Timestamp kT = at("2024-05-01T10:00:00.000");
 
-LogEvent ev(EventType type, Timestamp ts, Details details = {}, std::int64_t line = 1) {
-  LogEvent e = make_event(type, ts, std::move(details), "t.log", line);
+EventFields fields(EventType type, Timestamp ts, Details details = {}, std::int64_t line = 1) {
+  EventFields e = testing::event_fields(type, ts, std::move(details), "t.log", line);
   e.message = "msg " + std::to_string(line);
   return e;
+}
+
+LogEvent ev(EventType type, Timestamp ts, Details details = {}, std::int64_t line = 1) {
+  return LogEvent(fields(type, ts, std::move(details), line));
 }
 
 std::vector<TimelineEntry> of_events(const std::vector<LogEvent>& events) {
@@ -48,9 +52,9 @@ TEST(MakeTimelineEntry, FieldsOfAnEventEntry) {
                 ev(EventType::board_fault, after(kT, 0.25), {{"bcpu", "3"}, {"reason", "5"}}, 7)),
             expected);
 
-  LogEvent unnamed = ev(EventType::power_alarm, kT);
+  EventFields unnamed = fields(EventType::power_alarm, kT);
   unnamed.filename.clear();
-  EXPECT_EQ(_make_timeline_entry(unnamed).value().source, std::nullopt);
+  EXPECT_EQ(_make_timeline_entry(LogEvent(unnamed)).value().source, std::nullopt);
 
   EXPECT_EQ(_make_timeline_entry(ev(EventType::i2c_error, kT, {{"bcpu", "3"}})), std::nullopt);
   EXPECT_TRUE(of_events({ev(EventType::other_error, kT), ev(EventType::boot, kT),
@@ -103,9 +107,9 @@ TEST(MakeTimelineEntry, LabelsAndSeverities) {
 
 TEST(MakeTimelineEntry, DetailsLongerThan120CharactersAreCut) {
   auto detail = [](std::string message) {
-    LogEvent e = ev(EventType::power_alarm, kT);
+    EventFields e = fields(EventType::power_alarm, kT);
     e.message = std::move(message);
-    return _make_timeline_entry(e).value().detail;
+    return _make_timeline_entry(LogEvent(e)).value().detail;
   };
   EXPECT_EQ(detail(std::string(120, 'a')), std::string(120, 'a'));
   EXPECT_EQ(detail(std::string(121, 'a')), std::string(117, 'a') + "...");

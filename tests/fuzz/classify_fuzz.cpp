@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   using namespace quorvane;
   const std::string text = decode_utf8(fuzz::as_text(bytes, size));
   std::vector<LogEvent> events;
+  EventArena arena;
   std::int64_t number = 0;
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -23,14 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     ++number;
     if (const auto parsed = parse_line(line)) {
       const std::size_t before = events.size();
-      classify_event_into(events, parsed->timestamp, parsed->level, parsed->module, parsed->message,
-                          "x.log", number);
+      classify_event_into(events, arena, parsed->timestamp, parsed->level, parsed->module,
+                          parsed->message, "x.log", number);
       fuzz::require(events.size() - before <= 2, "more than two events from one line");
       for (std::size_t i = before; i < events.size(); ++i) {
         const LogEvent& e = events[i];
-        fuzz::require(e.timestamp == parsed->timestamp && e.level == parsed->level &&
-                          e.module == parsed->module && e.message == parsed->message &&
-                          e.filename == "x.log" && e.line_num == number,
+        fuzz::require(e.timestamp == parsed->timestamp && level_name(e.level()) == parsed->level &&
+                          e.module() == parsed->module && e.message() == parsed->message &&
+                          e.filename() == "x.log" && e.line_num == number,
                       "an event does not carry its line's fields");
       }
     }

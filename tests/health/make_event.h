@@ -24,17 +24,24 @@ inline Timestamp after(Timestamp base, double seconds) {
   return shifted(base, seconds).value();
 }
 
-inline LogEvent make_event(EventType type, Timestamp ts, Details details = {},
-                           std::string file = "a.log", std::int64_t line = 1) {
-  LogEvent ev;
+// The fields of an INFO event of module "Test"; a test may change any of them before it builds
+// the event (LogEvent(fields)).
+inline EventFields event_fields(EventType type, Timestamp ts, Details details = {},
+                                std::string file = "a.log", std::int64_t line = 1) {
+  EventFields ev;
   ev.timestamp = ts;
-  ev.level = "INFO";
+  ev.level = LogLevel::info;
   ev.module = "Test";
   ev.event_type = type;
   ev.details = std::move(details);
   ev.filename = std::move(file);
   ev.line_num = line;
   return ev;
+}
+
+inline LogEvent make_event(EventType type, Timestamp ts, Details details = {},
+                           std::string file = "a.log", std::int64_t line = 1) {
+  return LogEvent(event_fields(type, ts, std::move(details), std::move(file), line));
 }
 
 inline LogEvent make_event(EventType type, std::string_view time, Details details = {},
