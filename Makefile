@@ -46,11 +46,12 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
-# The threaded parts under ThreadSanitizer: the pool, the embedding and whole runs.
+# The threaded parts under ThreadSanitizer: the pool, the embedding, a directory's files read side
+# by side and whole runs.
 tsan: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS) --target core_test report_test run_test
-	@ctest --preset tsan -j $(JOBS) -R '^(TaskPool|LogEmbedder|LogTextReader|GzipChunks|WriteFileAtomically|AnalyzeFleet|ThreadedFleet)\.'
+	@cmake --build --preset tsan -j $(JOBS) --target core_test report_test run_test analysis_test
+	@ctest --preset tsan -j $(JOBS) -R '^(TaskPool|LogEmbedder|LogTextReader|BlockPool|GzipChunks|WriteFileAtomically|ReplacedFile|AnalyzeDirectory|AnalyzeFleet|ThreadedFleet)\.'
 
 # Builds the fuzz targets with clang (libFuzzer, address and undefined sanitizers) and runs
 # each in turn for FUZZ_SECONDS over its corpus in tests/fuzz/corpus (see tests/fuzz/README.md).

@@ -179,8 +179,13 @@ class SideBySideReading {
 
   // Lets go of file i's reading, making room for the next file.
   void release(std::size_t i) {
+    // The file's list of events serves a later file: its memory is touched already, where a
+    // fresh list of that size would cost a page fault for each 4 KiB.
+    std::vector<LogEvent> events = std::move(slots_[i]->read.events);
     slots_[i].reset();
     --in_flight_;
+    events.clear();
+    spare_events_.push_back(std::move(events));
   }
 
  private:
@@ -201,6 +206,10 @@ class SideBySideReading {
     for (; next_ < n && in_flight_ < in_flight_limit_; ++next_) {
       if (listing_.files[next_].error) continue;
       slots_[next_] = std::make_unique<Slot>();
+      if (!spare_events_.empty()) {
+        slots_[next_]->read.events = std::move(spare_events_.back());
+        spare_events_.pop_back();
+      }
       const std::size_t i = next_;
       {
         std::lock_guard lock(mutex_);
@@ -259,10 +268,11 @@ class SideBySideReading {
   const std::size_t in_flight_limit_;
   std::vector<std::unique_ptr<Slot>> slots_;
   // The taking thread's own state.
-  std::size_t next_ = 0;       // the next file to start
-  std::size_t in_flight_ = 0;  // started and not yet released
-  std::mutex mutex_;           // guards the slots' ended and running_
-  std::size_t running_ = 0;    // started and not yet ended
+  std::size_t next_ = 0;                             // the next file to start
+  std::size_t in_flight_ = 0;                        // started and not yet released
+  std::vector<std::vector<LogEvent>> spare_events_;  // emptied lists of released files
+  std::mutex mutex_;                                 // guards the slots' ended and running_
+  std::size_t running_ = 0;                          // started and not yet ended
   // Files after this place are no longer read.
   std::atomic<std::size_t> stop_after_{std::numeric_limits<std::size_t>::max()};
 };

@@ -144,10 +144,11 @@ class Coordinator {
         caller_(std::this_thread::get_id()),
         caller_helps_with_(pool.threads() == 1 ? TaskPool::Urgency::background
                                                : TaskPool::Urgency::part),
-        // The buffers of the blocks being read, those waiting for compression and a few more
-        // are kept for reuse while the run lasts, and let go with it.
+        // The buffers of the blocks being read (a directory reads a file more than it has
+        // threads at once), those waiting for compression and the next ones being filled are
+        // kept for reuse while the run lasts, and let go with it.
         blocks_(BlockPool::make(
-            BlockPool::bytes_for_blocks(pool.threads() + kPendingCompressions + 2))),
+            BlockPool::bytes_for_blocks(pool.threads() + 1 + kPendingCompressions + 2))),
         // One directory more than threads keeps every worker busy while the directory whose
         // turn it is is written; on one thread the run is strictly one directory after the other.
         window_(pool.threads() == 1 ? 1 : pool.threads() + 1),
