@@ -18,9 +18,9 @@ SourceRef source_of(const LogEvent& ev) {
   return {ev.filename, ev.line_num};
 }
 
-std::string text_or(const LogEvent& ev, std::string_view key, std::string fallback) {
+std::string text_or(const LogEvent& ev, std::string_view key, std::string_view fallback) {
   const std::string* v = ev.text(key);
-  return v ? *v : fallback;
+  return v ? *v : std::string(fallback);
 }
 
 // Logs without any boot line: one session over every file, ending with the logs.
