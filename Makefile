@@ -70,9 +70,15 @@ format-check: deps
 format:
 	@$(FORMAT_FILES) | xargs clang-format -i
 
-tidy: build
+# run-clang-tidy analyses each source file under src/ once, as the configured build folder's
+# compile_commands.json compiles it (no build needed); a finding in a header shows once however
+# many sources include it. Any finding fails the target.
+tidy: deps
+	@cmake --preset default $(WERROR_ARG) >/dev/null
 	@run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" >$(BUILD_DIR)/tidy.log 2>&1 || \
-	  { grep -E "(warning|error):" $(BUILD_DIR)/tidy.log | sort -u; exit 1; }
+	  { sed 's/\x1b\[[0-9;]*m//g' $(BUILD_DIR)/tidy.log | grep -E "(warning|error):" | sort -u | grep . || \
+	      tail -n 20 $(BUILD_DIR)/tidy.log; \
+	    echo "tidy: findings in src/ (the whole output is in $(BUILD_DIR)/tidy.log)"; exit 1; }
 	@echo "tidy: no findings in src/"
 
 bench: build

@@ -19,15 +19,10 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { fixed as f, launchBrowser, median, pageWriter, root, sourceLinks, withEarlierViewer } from './viewer_pages.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(join(root, 'tests/browser/package.json'));
-const { chromium } = require('playwright-core');
-
-const writer = process.env.QUORVANE_WRITE_REPORT_PAGE ?? join(root, 'build/bin/write_report_page');
 const outDir = process.env.QUORVANE_VIEWER_BENCH_DIR ?? join(root, 'build/bench-viewer-load');
 const baseline = process.env.QUORVANE_VIEWER_BASELINE ?? 'a90ba76';
 const runs = Number(process.env.QUORVANE_VIEWER_BENCH_RUNS ?? 3);
@@ -36,10 +31,7 @@ if (!Number.isInteger(runs) || runs < 1 || !(totalMB >= 1)) {
   console.error('usage: node bench/viewer_load_bench.mjs [log MB]');
   process.exit(2);
 }
-if (!existsSync(writer)) {
-  console.error(`${writer} not found; run 'make build' or set QUORVANE_WRITE_REPORT_PAGE`);
-  process.exit(1);
-}
+const writer = pageWriter();
 
 // Daily logs of about 15 MB in the switchers' line form, deterministic, each with its own seed.
 function dailyLog(seed, bytes) {
@@ -73,38 +65,18 @@ function writePages() {
   }
   const current = join(dir, 'analysis.html');
   execFileSync(writer, [dir, current, ...files]);
-  const link = execFileSync(writer, [dir, join(dir, 'links.html'), '--links', '5000', files[files.length - 1]], {
-    encoding: 'utf8',
-  }).split('\0')[0];
+  const [link] = sourceLinks(writer, dir, [[5000, files[files.length - 1]]]);
   let text = readFileSync(current, 'utf8');
   const at = text.indexOf('<div class="container">\n') + '<div class="container">\n'.length;
   text = text.slice(0, at) + `<p id="bench-link">${link}</p>\n` + text.slice(at);
   writeFileSync(current, text);
   const earlier = join(dir, 'analysis-earlier.html');
-  writeFileSync(earlier, withEarlierViewer(text));
+  writeFileSync(earlier, withEarlierViewer(text, baseline));
   return { current, earlier, pageMB: statSync(current).size / 1048576, line: 5000 };
 }
 
-function withEarlierViewer(page) {
-  const old = execFileSync('git', ['-C', root, 'show', `${baseline}:src/report/assets/viewer.js`], {
-    encoding: 'utf8',
-    maxBuffer: 1 << 26,
-  });
-  const names = readFileSync(join(root, 'src/report/assets/viewer_names.js'), 'utf8');
-  const headStart = page.indexOf('<script data-addition>\n');
-  const headEnd = page.indexOf('</script>\n', headStart) + '</script>\n'.length;
-  const text = page.slice(0, headStart) + page.slice(headEnd);
-  const at = text.lastIndexOf(names);
-  return text.slice(0, at) + old + text.slice(at + names.length);
-}
-
 async function runOnce(pagePath, line) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
@@ -163,12 +135,6 @@ async function runOnce(pagePath, line) {
     await browser.close();
   }
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor((sorted.length - 1) / 2)];
-};
-const f = (x, d = 2) => x.toFixed(d);
 
 const { current, earlier, pageMB, line } = writePages();
 console.log(`loading a ${f(pageMB, 1)} MB report page (${totalMB} MB of logs) from disk; earlier viewer: ${baseline}; median of ${runs} runs`);

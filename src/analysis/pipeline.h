@@ -67,6 +67,7 @@ class DirectoryObserver {
   // listing. The file at this place of the listing is about to be read:
   virtual void begin_file(std::size_t /*index*/) {}
   // the next block of its text (see LogTextReader);
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the block it is given
   virtual void text(std::size_t /*index*/, std::shared_ptr<const TextBlock> /*block*/) {}
   // it was read to its end (complete), or reading it failed part way.
   virtual void end_file(std::size_t /*index*/, bool /*complete*/) {}

@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> arguments = quorvane::platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);
     status = quorvane::cli::run(static_cast<int>(arguments.size()), pointers.data(),

@@ -57,12 +57,12 @@ std::error_code link_at_open_error() {
 
 fs::path path_within(const fs::path& folder, const fs::path& name, std::error_code& error) {
   error.clear();
-  const fs::path entry = folder / name;
+  fs::path entry = folder / name;
   std::error_code kind_error;
   const fs::directory_entry as_entry(entry, kind_error);
   // A missing entry is no link: whoever opens it finds out that it is missing.
   if (kind_error || !platform::is_link(as_entry)) return entry;
-  const fs::path target = platform::resolved_path(entry, error);
+  fs::path target = platform::resolved_path(entry, error);
   if (error) return entry;
   const fs::path root = platform::resolved_path(folder, error);
   if (error) return entry;

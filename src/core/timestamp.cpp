@@ -123,7 +123,7 @@ std::optional<Timestamp> make_timestamp(const CivilTime& c) {
     return std::nullopt;
   const std::int64_t days =
       days_from_civil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
-  const std::int64_t secs = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+  const std::int64_t secs = ((days * 24 + c.hour) * 60 + c.minute) * 60 + c.second;
   return Timestamp(microseconds(secs * 1000000 + c.microsecond));
 }
 
@@ -188,8 +188,8 @@ std::optional<Timestamp> parse_timestamp(std::string_view t) {
     cache.days = days;
     cache.valid = true;
   }
-  const std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second;
-  return Timestamp(microseconds(secs * 1000000 + millis * 1000));
+  const std::int64_t secs = ((days * 24 + hour) * 60 + minute) * 60 + second;
+  return Timestamp(microseconds((secs * 1000 + millis) * 1000));
 }
 
 std::optional<Timestamp> parse_iso_datetime(std::string_view t) {

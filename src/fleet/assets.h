@@ -6,7 +6,8 @@
 
 namespace quorvane::fleet_assets {
 
-// assets/summary.css: the page's rules, appended to the shared sheet.
+// assets/summary.css, the page's rules, appended to the shared sheet, then the report's
+// assets/print.css, the print sheet both pages share.
 Asset summary_css();
 // assets/summary.js: sortTable, shared by both of the page's tables.
 Asset summary_js();

@@ -82,7 +82,7 @@ class WindowObserver : public RunObserver {
 
 }  // namespace
 
-AnalysisThread::AnalysisThread(std::shared_ptr<WindowLink> frame, wxString path,
+AnalysisThread::AnalysisThread(std::shared_ptr<WindowLink> frame, const wxString& path,
                                std::optional<Timestamp> time_start,
                                std::optional<Timestamp> time_end,
                                std::shared_ptr<std::atomic<bool>> cancel_event)

@@ -22,7 +22,7 @@ class AnalysisThread : public std::enable_shared_from_this<AnalysisThread> {
  public:
   // path is the folder picker's text; the bounds are the optional time window. Constructed on
   // the window's thread; nothing of wxWidgets crosses to the worker.
-  AnalysisThread(std::shared_ptr<WindowLink> frame, wxString path,
+  AnalysisThread(std::shared_ptr<WindowLink> frame, const wxString& path,
                  std::optional<Timestamp> time_start, std::optional<Timestamp> time_end,
                  std::shared_ptr<std::atomic<bool>> cancel_event);
 

@@ -38,7 +38,7 @@ fs::path resource_root(const ResourcePlaces& places, bool windows_layout) {
       // Installed or unpacked on Windows, the data folder lies beside the program.
       if (is_folder(places.executable_dir / "icon")) return places.executable_dir;
     } else {
-      const fs::path installed = places.executable_dir.parent_path() / "share" / "quorvane";
+      fs::path installed = places.executable_dir.parent_path() / "share" / "quorvane";
       if (is_folder(installed)) return installed;
     }
   }

@@ -27,7 +27,7 @@ wxString path_to_wx(const std::filesystem::path& path) {
 }
 
 std::filesystem::path to_path(const wxString& text) {
-  const wxCharBuffer bytes = text.fn_str();
+  const wxScopedCharBuffer bytes = text.fn_str();
   const char* data = bytes.data();
   if (data == nullptr) return {};
   return std::filesystem::path(std::string(data, bytes.length()));

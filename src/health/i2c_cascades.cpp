@@ -32,6 +32,7 @@ int reboot_rank(EventType type) {
 // A cascade from a closed window, or nothing when it hit fewer than three boards.
 std::optional<I2CCascade> cascade_of(const std::vector<const LogEvent*>& window) {
   std::vector<std::string> bcpus;
+  bcpus.reserve(window.size());
   for (const LogEvent* ev : window) bcpus.push_back(bcpu_of(*ev));
   std::sort(bcpus.begin(), bcpus.end());
   bcpus.erase(std::unique(bcpus.begin(), bcpus.end()), bcpus.end());

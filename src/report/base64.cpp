@@ -37,7 +37,7 @@ void append_base64(std::string& out, std::string_view bytes) {
   const std::size_t whole = bytes.size() / 3 * 3;
   // Encoded through a small buffer and appended, so the output is written once, not first
   // zero-filled by a resize.
-  constexpr std::size_t kGroupBytes = 3 * 4096;
+  constexpr std::size_t kGroupBytes = std::size_t{3} * 4096;
   char buf[kGroupBytes / 3 * 4];
   for (std::size_t i = 0; i < whole; i += kGroupBytes) {
     const std::size_t n = std::min(kGroupBytes, whole - i);

@@ -26,7 +26,7 @@ class CompressionError : public std::runtime_error {
 };
 
 // How much text before a chunk primes its compression.
-inline constexpr std::size_t kGzipHistory = 32 * 1024;
+inline constexpr std::size_t kGzipHistory = std::size_t{32} * 1024;
 
 // A compressed chunk. Its storage is kept from one use to the next, so compressing chunk after
 // chunk into the same one allocates (and clears) nothing.

@@ -214,9 +214,9 @@ std::string format_duration(std::optional<double> seconds) {
 }
 
 std::string _report_system_label(const AnalysisResults& results) {
-  const std::string device = results.device_name.value_or("");
+  std::string device = results.device_name.value_or("");
   const std::string* host_entry = results.shell_config.network_config.find("eth1_hostname");
-  const std::string host = host_entry ? *host_entry : "";
+  std::string host = host_entry ? *host_entry : "";
   if (!device.empty() && !host.empty()) return device + " (" + host + ")";
   if (!device.empty()) return device;
   if (!host.empty()) return host;

@@ -80,7 +80,7 @@ std::string record_name_for(const std::string& page_name) {
 
 fs::path write_fleet_summary(const std::vector<SummaryRecord>& records, const fs::path& folder,
                              Timestamp generated_at) {
-  const fs::path page = folder / "summary.html";
+  fs::path page = folder / "summary.html";
   // A page too large for memory is made partly in a spill file in its own folder.
   write_file_atomically(page, summary_page(records, folder, generated_at, folder).pieces());
   return page;

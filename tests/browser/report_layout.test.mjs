@@ -4,12 +4,10 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { launchChromium } from './report_page.mjs';
+import { closeChromium, makeWorkDir, openInChromium } from './report_page.mjs';
 
 const tool = process.env.QUORVANE_WRITE_SECTIONS_PAGE;
 if (!tool) throw new Error('QUORVANE_WRITE_SECTIONS_PAGE is not set (run through ctest)');
@@ -22,7 +20,7 @@ let pagePath;
 const pageErrors = [];
 
 before(async () => {
-  workDir = mkdtempSync(join(tmpdir(), 'quorvane-layout-'));
+  workDir = makeWorkDir('quorvane-layout-');
   const logDir = join(workDir, 'dgx-logs');
   mkdirSync(logDir);
   const messages = Array.from({ length: 200 }, (_, i) => `2026-01-11T10:00:00.000 ERROR Mod: message ${i + 1}`);
@@ -30,15 +28,10 @@ before(async () => {
   writeFileSync(join(logDir, "it's & <b>.log"), 'one\ntwo <b>\nthree\nfour');
   pagePath = join(logDir, 'analysis.html');
   execFileSync(tool, [logDir, pagePath]);
-  ({ context, page } = await launchChromium(workDir));
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  await page.goto(pathToFileURL(pagePath).href, { waitUntil: 'load' });
+  ({ context, page } = await openInChromium(workDir, pagePath, { pageErrors }));
 });
 
-after(async () => {
-  await context?.close();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-});
+after(() => closeChromium(context, workDir));
 
 test('the bar under the banner links every section with its counts', async () => {
   const bar = await page.evaluate(() => {

@@ -3,11 +3,7 @@
 // links call them, and source links written by the generator clicked.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { launchChromium, writeReportPage } from './report_page.mjs';
+import { closeChromium, makeWorkDir, openInChromium, writeReportPage } from './report_page.mjs';
 
 // 200 log lines, ended by CR LF, every seventh by a lone CR, the last one too.
 const crlfLines = Array.from({ length: 200 }, (_, i) => `2026-01-15T08:00:00.000 INFO Mod: line ${i + 1}`);
@@ -62,22 +58,13 @@ const dialogs = [];
 const pageErrors = [];
 
 before(async () => {
-  workDir = mkdtempSync(join(tmpdir(), 'quorvane-browser-'));
+  workDir = makeWorkDir('quorvane-browser-');
   let pagePath;
   ({ pagePath, linkMarkups } = writeReportPage(workDir, files, linkRefs));
-  ({ context, page } = await launchChromium(workDir));
-  page.on('dialog', async (dialog) => {
-    dialogs.push(dialog.message());
-    await dialog.dismiss();
-  });
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  await page.goto(pathToFileURL(pagePath).href, { waitUntil: 'load' });
+  ({ context, page } = await openInChromium(workDir, pagePath, { pageErrors, dialogs }));
 });
 
-after(async () => {
-  await context?.close();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-});
+after(() => closeChromium(context, workDir));
 
 // Calls openLogViewer as a link's onclick does and reports what the dialog showed before the
 // call finished (the placeholder, if any) and after.

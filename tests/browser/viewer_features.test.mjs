@@ -4,11 +4,8 @@
 // and short files kept for later openings.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launchChromium, writeReportPage } from './report_page.mjs';
+import { closeChromium, makeWorkDir, openInChromium, writeReportPage } from './report_page.mjs';
 
 // levels.log: 40 lines; errors at 5, 17 and 33, warnings at 9 and 21. Lines that only look like
 // log lines (lower-case level, WARNING, no time) stay plain.
@@ -46,22 +43,13 @@ const dialogs = [];
 const pageErrors = [];
 
 before(async () => {
-  workDir = mkdtempSync(join(tmpdir(), 'quorvane-browser-'));
+  workDir = makeWorkDir('quorvane-browser-');
   const { pagePath } = writeReportPage(workDir, files);
   pageUrl = pathToFileURL(pagePath).href;
-  ({ context, page } = await launchChromium(workDir));
-  page.on('dialog', async (dialog) => {
-    dialogs.push(dialog.message());
-    await dialog.dismiss();
-  });
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  await page.goto(pageUrl, { waitUntil: 'load' });
+  ({ context, page } = await openInChromium(workDir, pagePath, { pageErrors, dialogs }));
 });
 
-after(async () => {
-  await context?.close();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-});
+after(() => closeChromium(context, workDir));
 
 const open = (name, line) => page.evaluate(([n, l]) => openLogViewer(n, l), [name, line]);
 const isOpen = () => page.evaluate(() => document.getElementById('log-modal').classList.contains('active'));

@@ -4,11 +4,7 @@
 // true size modulo 4 GiB); the page keeps working and other files still open.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { launchChromium, writeReportPage } from './report_page.mjs';
+import { closeChromium, makeWorkDir, openInChromium, writeReportPage } from './report_page.mjs';
 
 const MiB = 1048576;
 const line = '2026-01-15T08:00:00.000 ERROR Mod: runaway board keeps writing this line\n';
@@ -23,20 +19,15 @@ let page;
 const pageErrors = [];
 
 before(async () => {
-  workDir = mkdtempSync(join(tmpdir(), 'quorvane-browser-'));
+  workDir = makeWorkDir('quorvane-browser-');
   const { pagePath } = writeReportPage(workDir, [
     ['runaway.log', big],
     ['small.log', small],
   ]);
-  ({ context, page } = await launchChromium(workDir));
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  await page.goto(pathToFileURL(pagePath).href, { waitUntil: 'load' });
+  ({ context, page } = await openInChromium(workDir, pagePath, { pageErrors }));
 });
 
-after(async () => {
-  await context?.close();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-});
+after(() => closeChromium(context, workDir));
 
 const shownText = (name, lineNum) =>
   page.evaluate(

@@ -2,11 +2,7 @@
 // headless Chromium on a page written by the report generator.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { launchChromium, writeReportPage } from './report_page.mjs';
+import { closeChromium, makeWorkDir, openInChromium, writeReportPage } from './report_page.mjs';
 
 const LONG = 100000;
 const hostile = '<img src=x onerror=alert(1)><script>alert(2)</script> a.c(d)*[e]';
@@ -39,19 +35,13 @@ const dialogs = [];
 const pageErrors = [];
 
 before(async () => {
-  workDir = mkdtempSync(join(tmpdir(), 'quorvane-browser-'));
+  workDir = makeWorkDir('quorvane-browser-');
   let pagePath;
   ({ pagePath, linkMarkups } = writeReportPage(workDir, files, [
     ['small.log', 7],
     ['long.log', 40000],
   ]));
-  ({ context, page } = await launchChromium(workDir));
-  page.on('dialog', async (dialog) => {
-    dialogs.push(dialog.message());
-    await dialog.dismiss();
-  });
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  await page.goto(pathToFileURL(pagePath).href, { waitUntil: 'load' });
+  ({ context, page } = await openInChromium(workDir, pagePath, { pageErrors, dialogs }));
   // Counts decompressions: the page's own DecompressionStream, counted as it is made.
   await page.evaluate(() => {
     const Real = DecompressionStream;
@@ -65,10 +55,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await context?.close();
-  if (workDir) rmSync(workDir, { recursive: true, force: true });
-});
+after(() => closeChromium(context, workDir));
 
 // What the dialog shows: the rendered rows, whether they are consecutive, numbered and level
 // with their numbers, and where the given line lies in the view.
