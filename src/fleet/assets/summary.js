@@ -146,6 +146,7 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
   // A table of thousands of rows is slow to lay out again after every filter or sort, and no
   // one reads it whole on screen: the first ROW_LIMIT rows that match are shown, and a button
   // shows the rest.
+  // summary_loading.css shows the same number of rows while the page arrives.
   var ROW_LIMIT = 100;
 
   // A long text stays on one line, cut with an ellipsis, whole as its hover text.
@@ -763,6 +764,10 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
   }
 
   function start() {
+    // The rules for the time the page arrives lay out only the tables' first rows; from here
+    // on the row views below decide which rows are shown.
+    var loading = document.getElementById('fleet-loading-rules');
+    if (loading) loading.remove();
     setupComparison();
     setupRebootTable();
     setupIssueGroups();
