@@ -11,5 +11,8 @@ namespace quorvane::fleet_assets {
 Asset summary_css();
 // assets/summary.js: sortTable, shared by both of the page's tables.
 Asset summary_js();
+// assets/summary_loading.css: rules for the time the page is still arriving, in a style element
+// of their own that the script removes.
+Asset summary_loading_css();
 
 }  // namespace quorvane::fleet_assets

@@ -645,6 +645,8 @@ SummaryPage summary_page(const std::vector<SummaryRecord>& system_data_list,
       .markup(" Systems</title>\n<style>\n")
       .asset(get_report_css())
       .asset(fleet_assets::summary_css())
+      .markup("</style>\n<style data-addition id=\"fleet-loading-rules\">\n")
+      .asset(fleet_assets::summary_loading_css())
       .markup("</style>\n</head>\n<body>\n<div class=\"container\">\n");
 
   w.markup("<h1>DGX Fleet Summary Report</h1>\n<p class=\"subtitle\">")

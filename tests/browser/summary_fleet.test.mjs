@@ -463,6 +463,29 @@ describe('1,000 switchers', () => {
     assert.equal(rows[1][8], '999');
   });
 
+  // While the page arrives only the tables' first 100 rows are laid out; once its script runs,
+  // or in a browser that runs none, every row can be.
+  test('rows beyond the first 100 are laid out once the page has loaded, with or without scripts', async () => {
+    const lastRows = (p) => Promise.all(['system-comparison-table', 'reboot-stats-table'].map((id) =>
+      p.locator(`#${id} > tbody > tr`).nth(999).isVisible()));
+    await open('thousand');
+    assert.equal(await page.locator('#fleet-loading-rules').count(), 0);
+    for (const bar of await page.locator('.fleet-more').all()) await bar.click();
+    assert.deepEqual(await lastRows(page), [true, true]);
+
+    const plain = await context.newPage();
+    try {
+      const cdp = await context.newCDPSession(plain);
+      await cdp.send('Emulation.setScriptExecutionDisabled', { value: true });
+      await plain.goto(pathToFileURL(pages.thousand).href, { waitUntil: 'load' });
+      assert.equal(await plain.locator('#fleet-filter').count(), 0, 'the page\'s script ran');
+      assert.equal(await plain.locator('#fleet-loading-rules').count(), 1);
+      assert.deepEqual(await lastRows(plain), [true, true]);
+    } finally {
+      await plain.close();
+    }
+  });
+
   test('the chart scrolls in its card, the top axis staying in view', async () => {
     const card = page.locator('.chart-scroll');
     assert.equal(await card.count(), 1);

@@ -20,8 +20,8 @@ function sortTable(tableId, col) {
 
   var body = table.tBodies[0];
   var rows = Array.prototype.slice.call(body.rows).map(function (row, index) {
-    var value = sortValue(row.cells[col]);
-    return { row: row, index: index, value: value, number: parseFloat(value) };
+    var key = rowKey(row, col);
+    return { row: row, index: index, value: key.value, number: key.number };
   });
   rows.sort(function (a, b) {
     var order = compareSortValues(a, b);
@@ -30,6 +30,19 @@ function sortTable(tableId, col) {
   });
   putRows(body, rows);
   if (table.afterSort) table.afterSort();
+}
+
+// A row's sort value in a column and its leading number, read from the cell once: the cells'
+// values do not change, and reading thousands of them again at every click is a good part of a
+// sort's time.
+function rowKey(row, col) {
+  var keys = row.fleetSortKeys || (row.fleetSortKeys = []);
+  var key = keys[col];
+  if (!key) {
+    var value = sortValue(row.cells[col]);
+    key = keys[col] = { value: value, number: parseFloat(value) };
+  }
+  return key;
 }
 
 function sortValue(cell) {
@@ -51,11 +64,17 @@ function compareSortValues(a, b) {
   return textOrder(a.value, b.value);
 }
 
-// Puts the rows back into the body in the given order, in one change of the document.
+// Puts the rows back into the body in the given order. The body leaves the document while its
+// rows are moved and goes back in one change: taking thousands of rows one by one out of a body
+// that is shown costs the browser more than twice the time of the whole sort done this way.
 function putRows(body, rows) {
+  var parent = body.parentNode;
+  var next = body.nextSibling;
+  if (parent) parent.removeChild(body);
   var fragment = document.createDocumentFragment();
   for (var k = 0; k < rows.length; k++) fragment.appendChild(rows[k].row);
   body.appendChild(fragment);
+  if (parent) parent.insertBefore(body, next);
 }
 
 // aria-sort on the sorted column's header only; col -1 clears them all.
@@ -146,6 +165,7 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
   // A table of thousands of rows is slow to lay out again after every filter or sort, and no
   // one reads it whole on screen: the first ROW_LIMIT rows that match are shown, and a button
   // shows the rest.
+  // summary_loading.css shows the same number of rows while the page arrives.
   var ROW_LIMIT = 100;
 
   // A long text stays on one line, cut with an ellipsis, whole as its hover text.
@@ -284,7 +304,7 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
   function worstFirst() {
     var body = comparison.tBodies[0];
     var number = function (row, col) {
-      var v = parseFloat(sortValue(row.cells[col]));
+      var v = rowKey(row, col).number;
       return isNaN(v) ? 0 : v;
     };
     var keys = [[9, 1], [3, -1], [4, -1], [5, -1], [7, -1], [8, -1]];
@@ -763,6 +783,10 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
   }
 
   function start() {
+    // The rules for the time the page arrives lay out only the tables' first rows; from here
+    // on the row views below decide which rows are shown.
+    var loading = document.getElementById('fleet-loading-rules');
+    if (loading) loading.remove();
     setupComparison();
     setupRebootTable();
     setupIssueGroups();
