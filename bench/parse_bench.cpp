@@ -1,8 +1,9 @@
 // The reading path's per-line work: the line grammar alone, and the grammar followed by the
 // classifier, over whole log lines as a switcher writes them.
 //
-// The lines: mostly INFO traffic from the modules that write most of it, a few warnings and
-// errors, a share of lines the rules name, and some lines that are not log lines at all
+// The lines: mostly INFO traffic from the modules that write most of it; one in fifty a warning,
+// an error or a line the rules name (a big real folder has an event on one line in a few
+// hundred); and some lines that are not log lines at all
 // (continuations of a stack trace, banners, lines with a malformed time). Figures: time per
 // line (time_per_line) and line bytes per second (bytes_per_second).
 
@@ -30,8 +31,8 @@ std::string format(const char* pattern, Args... args) {
 // the rules name.
 std::string body(std::mt19937& rng) {
   auto n = [&rng](int max) { return static_cast<int>(rng() % static_cast<unsigned>(max)) + 1; };
-  const auto pick = static_cast<unsigned>(rng() % 100);
-  if (pick < 85) {
+  const auto pick = static_cast<unsigned>(rng() % 1000);
+  if (pick < 980) {
     switch (pick % 17) {
       case 0:
         return format("INFO  VidSw: Route VM%d: input %d -> output %d", n(4), n(32), n(32));
