@@ -59,11 +59,10 @@ std::string body(std::mt19937& rng) {
       case 10:
         return format("INFO  Power: Power supply %d output %d W", n(4), 300 + n(300));
       case 11:
-        return format("INFO  IcsDev: Device 500%d port %d level %d updated", n(4), n(16),
-                      n(9999));
+        return format("INFO  IcsDev: Device 500%d port %d level %d updated", n(4), n(16), n(9999));
       case 12:
-        return format("INFO  Ntp: Poll 192.168.10.%d: offset -%d ms, delay %d ms", n(254),
-                      n(99), n(999));
+        return format("INFO  Ntp: Poll 192.168.10.%d: offset -%d ms, delay %d ms", n(254), n(99),
+                      n(999));
       case 13:
         return format("INFO  Config: Variable videoMode=%d saved", n(8));
       case 14:
@@ -124,8 +123,8 @@ std::vector<std::string> make_lines(std::size_t count) {
                       s / 3600 % 24, s / 60 % 60, s % 60, ms % 10000);
         break;
       default:
-        line = format("2024-05-%02dT%02d:%02d:%02d.%03d ", day, s / 3600 % 24, s / 60 % 60,
-                      s % 60, ms % 1000) +
+        line = format("2024-05-%02dT%02d:%02d:%02d.%03d ", day, s / 3600 % 24, s / 60 % 60, s % 60,
+                      ms % 1000) +
                body(rng);
     }
     line += '\n';
@@ -176,8 +175,7 @@ void BM_ParseAndClassifyLines(benchmark::State& state) {
       ++n;
       const std::optional<LogLine> p = parse_line(l);
       if (p)
-        classify_event_into(out, p->timestamp, p->level, p->module, p->message, "messages.log",
-                            n);
+        classify_event_into(out, p->timestamp, p->level, p->module, p->message, "messages.log", n);
     }
     benchmark::DoNotOptimize(out.data());
   }
