@@ -6,6 +6,10 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUORVANE_BASE64_X86 1
 #include <immintrin.h>
+// Not on Windows: GCC there cannot keep 256-bit values spilled to the stack aligned.
+#if !defined(_WIN32)
+#define QUORVANE_BASE64_AVX2 1
+#endif
 #endif
 
 namespace quorvane {
@@ -67,6 +71,7 @@ constexpr PairTable kPairs;
   encode_scalar(in + i, n - i, out);
 }
 
+#if defined(QUORVANE_BASE64_AVX2)
 // The same on two lanes: each lane gets twelve bytes of its own, so the step reads 28 bytes
 // for the 24 it encodes.
 [[gnu::target("avx2")]] void encode_avx2(const unsigned char* in, std::size_t n, char* out) {
@@ -91,6 +96,7 @@ constexpr PairTable kPairs;
   }
   encode_ssse3(in + i, n - i, out);
 }
+#endif
 
 #undef QUORVANE_BASE64_SPREAD
 #undef QUORVANE_BASE64_OFFSETS
@@ -115,8 +121,7 @@ Encoder encoder_ssse3() {
 }
 
 Encoder encoder_avx2() {
-  // Not on Windows: GCC there cannot keep 256-bit values spilled to the stack aligned.
-#if defined(QUORVANE_BASE64_X86) && !defined(_WIN32)
+#if defined(QUORVANE_BASE64_AVX2)
   if (__builtin_cpu_supports("avx2")) return encode_avx2;
 #endif
   return nullptr;
