@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +19,10 @@
 
 #include "core/log_event.h"
 #include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvane::classifier_rules {
 
@@ -42,10 +47,34 @@ enum class MarkGuard : std::uint8_t {
   version,  // white space, a lower-case "v" and a digit, as every board version has
 };
 
-// Whether the message has white space, "v" and a digit in a row.
+// Whether the message has white space, "v" and a digit in a row. Every line is asked, and most
+// messages hold few "v" bytes or none, so where SSE2 is there (every x86-64 processor) they are
+// looked for sixteen bytes at a time, the last sixteen overlapping the ones before.
 inline bool has_version_mark(std::string_view m) {
+  const char* const s = m.data();
+  const std::size_t n = m.size();
+  auto mark_at = [s, n](std::size_t at) {
+    return at + 1 < n && is_digit(s[at + 1]) && is_space(s[at - 1]);
+  };
+#if defined(__SSE2__)
+  if (n > 16) {
+    const __m128i v = _mm_set1_epi8('v');
+    auto block = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+      for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, v)));
+           hits != 0; hits &= hits - 1)
+        if (mark_at(at + static_cast<std::size_t>(std::countr_zero(hits)))) return true;
+      return false;
+    };
+    // From the second byte: a mark's "v" has white space before it.
+    std::size_t at = 1;
+    for (; at + 16 <= n; at += 16)
+      if (block(at)) return true;
+    return at < n && block(n - 16);
+  }
+#endif
   for (std::size_t at = m.find('v', 1); at != std::string_view::npos; at = m.find('v', at + 1))
-    if (at + 1 < m.size() && is_digit(m[at + 1]) && is_space(m[at - 1])) return true;
+    if (mark_at(at)) return true;
   return false;
 }
 

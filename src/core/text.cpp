@@ -112,6 +112,13 @@ Sequence check_sequence(const unsigned char* s, std::size_t n) {
 
 std::size_t ascii_run(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
+  // Whole blocks of a text are checked: 32 bytes a step, their four words tested at once.
+  while (i + 32 <= n) {
+    std::uint64_t w[4];
+    std::memcpy(w, s + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+    i += 32;
+  }
   while (i + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, s + i, 8);

@@ -1,6 +1,7 @@
 #include "core/timestamp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -38,12 +39,42 @@ inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Whether 8 bytes hold digits where mask has 0xFF and exactly the bytes of literal elsewhere.
-inline bool word_has_shape(std::uint64_t w, std::uint64_t digit_mask, std::uint64_t literal) {
-  if ((w & ~digit_mask) != literal) return false;
+// Eight bytes of text as one word, in the machine's byte order, as an 8-byte load reads them.
+constexpr std::uint64_t pack8(std::string_view eight) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t byte = std::endian::native == std::endian::little ? i : 7 - i;
+    w |= std::uint64_t{static_cast<unsigned char>(eight[i])} << (8 * byte);
+  }
+  return w;
+}
+
+// One word of the time's shape: where its digits sit (0xFF bytes) and its other bytes.
+struct ShapeWord {
+  std::uint64_t digit_mask;
+  std::uint64_t literal;
+};
+
+constexpr ShapeWord shape_word(std::size_t offset) {
+  constexpr std::string_view kShape = "0000-00-00T00:00:00.000";
+  char mask[8]{}, literal[8]{};
+  for (std::size_t j = 0; j < 8; ++j) {
+    const char c = kShape[offset + j];
+    mask[j] = c == '0' ? '\xFF' : '\0';
+    literal[j] = c == '0' ? '\0' : c;
+  }
+  return {pack8({mask, 8}), pack8({literal, 8})};
+}
+
+// "DDDD-DD-DDTDD:DD:DD.DDD" (23 bytes) as three overlapping words.
+constexpr ShapeWord kShapeWords[3] = {shape_word(0), shape_word(8), shape_word(15)};
+
+// Whether a word holds digits where the shape has them and exactly its other bytes elsewhere.
+inline bool word_has_shape(std::uint64_t w, const ShapeWord& shape) {
+  if ((w & ~shape.digit_mask) != shape.literal) return false;
   // Digit bytes, shifted to 0x30..0x39: the high nibble must be 3, and adding 6 must not carry
   // out of the low nibble.
-  const std::uint64_t d = (w & digit_mask) | (0x3030303030303030ULL & ~digit_mask);
+  const std::uint64_t d = (w & shape.digit_mask) | (0x3030303030303030ULL & ~shape.digit_mask);
   return (d & 0xF0F0F0F0F0F0F0F0ULL) == 0x3030303030303030ULL &&
          ((d + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) == 0x3030303030303030ULL;
 }
@@ -54,32 +85,15 @@ inline std::uint64_t load8(const char* p) {
   return w;
 }
 
-// "DDDD-DD-DDTDD:DD:DD.DDD" (23 bytes), checked eight bytes at a time on little- and
-// big-endian machines alike.
+inline std::uint16_t load2(const char* p) {
+  std::uint16_t w;
+  std::memcpy(&w, p, 2);
+  return w;
+}
+
 bool has_time_shape(const char* p) {
-  static constexpr char kShape[] = "0000-00-00T00:00:00.000";
-  struct Words {
-    std::uint64_t mask[3], literal[3];
-  };
-  static const Words kWords = [] {
-    Words w{};
-    const std::size_t offsets[3] = {0, 8, 15};
-    for (int i = 0; i < 3; ++i) {
-      char mask_bytes[8], literal_bytes[8];
-      for (std::size_t j = 0; j < 8; ++j) {
-        const char c = kShape[offsets[i] + j];
-        const bool is_digit_position = c == '0';
-        mask_bytes[j] = is_digit_position ? '\xFF' : '\0';
-        literal_bytes[j] = is_digit_position ? '\0' : c;
-      }
-      std::memcpy(&w.mask[i], mask_bytes, 8);
-      std::memcpy(&w.literal[i], literal_bytes, 8);
-    }
-    return w;
-  }();
-  return word_has_shape(load8(p), kWords.mask[0], kWords.literal[0]) &&
-         word_has_shape(load8(p + 8), kWords.mask[1], kWords.literal[1]) &&
-         word_has_shape(load8(p + 15), kWords.mask[2], kWords.literal[2]);
+  return word_has_shape(load8(p), kShapeWords[0]) && word_has_shape(load8(p + 8), kShapeWords[1]) &&
+         word_has_shape(load8(p + 15), kShapeWords[2]);
 }
 
 void append_two(std::string& out, int v) {
@@ -154,14 +168,13 @@ int year_of(Timestamp ts) {
   return civil_of(ts).year;
 }
 
-std::optional<Timestamp> parse_timestamp(std::string_view t) {
+bool read_log_time(const char* t, Timestamp& out) {
   // YYYY-MM-DDTHH:MM:SS.mmm
-  if (t.size() != 23) return std::nullopt;
-  if (!has_time_shape(t.data())) return std::nullopt;
+  if (!has_time_shape(t)) return false;
   const int hour = digit(t[11]) * 10 + digit(t[12]);
   const int minute = digit(t[14]) * 10 + digit(t[15]);
   const int second = digit(t[17]) * 10 + digit(t[18]);
-  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  if (hour > 23 || minute > 59 || second > 59) return false;
   const int millis = digit(t[20]) * 100 + digit(t[21]) * 10 + digit(t[22]);
 
   // Consecutive log lines nearly always share their date, so the day number of the last date
@@ -169,27 +182,35 @@ std::optional<Timestamp> parse_timestamp(std::string_view t) {
   // One thread_local object, so one lookup of the thread's storage (a call where it is
   // emulated, as with MinGW).
   struct DateCache {
-    char date[10];
-    std::int64_t days;
+    std::uint64_t head;  // the date's first eight bytes
+    std::uint16_t tail;  // and its last two
     bool valid;
+    std::int64_t days;
   };
   thread_local DateCache cache{};
+  const std::uint64_t head = load8(t);
+  const std::uint16_t tail = load2(t + 8);
   std::int64_t days;
-  if (cache.valid && std::memcmp(cache.date, t.data(), 10) == 0) {
+  if (cache.valid && cache.head == head && cache.tail == tail) {
     days = cache.days;
   } else {
     const int year = digit(t[0]) * 1000 + digit(t[1]) * 100 + digit(t[2]) * 10 + digit(t[3]);
     const int month = digit(t[5]) * 10 + digit(t[6]);
     const int day = digit(t[8]) * 10 + digit(t[9]);
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
-      return std::nullopt;
+      return false;
     days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    std::memcpy(cache.date, t.data(), 10);
-    cache.days = days;
-    cache.valid = true;
+    cache = {head, tail, true, days};
   }
   const std::int64_t secs = ((days * 24 + hour) * 60 + minute) * 60 + second;
-  return Timestamp(microseconds((secs * 1000 + millis) * 1000));
+  out = Timestamp(microseconds((secs * 1000 + millis) * 1000));
+  return true;
+}
+
+std::optional<Timestamp> parse_timestamp(std::string_view t) {
+  Timestamp ts;
+  if (t.size() != 23 || !read_log_time(t.data(), ts)) return std::nullopt;
+  return ts;
 }
 
 std::optional<Timestamp> parse_iso_datetime(std::string_view t) {

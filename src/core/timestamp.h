@@ -37,6 +37,10 @@ int year_of(Timestamp ts);
 
 // Reads "YYYY-MM-DDTHH:MM:SS.mmm" exactly; absent when the shape or a field is invalid.
 std::optional<Timestamp> parse_timestamp(std::string_view text);
+// The same for the 23 bytes at text, which must all be readable, into out; false (out left
+// alone) when the shape or a field is invalid. The reading path's form: an optional comes back
+// through memory written in pieces and read whole, which stalls the caller on every line.
+bool read_log_time(const char* text, Timestamp& out);
 
 // Reads an ISO 8601 local date or date-time without zone: a date alone (00:00:00 of that day),
 // or a date, "T" or a blank, and a time of day to the hour, minute, second or a fraction of a

@@ -179,6 +179,46 @@ TEST(ClassifyEvent, ModuleGroups) {
   });
 }
 
+// The I2C group's module test, wherever "i2c" sits in a name of any length, and names with a
+// "2" that is not part of it.
+TEST(ClassifyEvent, I2cGroupForModuleNamesOfEveryLength) {
+  const std::string middles[] = {"i2c", "I2C", "i2C", "2", "i 2c", "I2", "2c", "x2y"};
+  for (std::size_t before = 0; before <= 10; ++before) {
+    for (std::size_t after = 0; after <= 10; ++after) {
+      for (const std::string& middle : middles) {
+        const std::string module = std::string(before, 'B') + middle + std::string(after, 'z');
+        const auto events = run("INFO", module.c_str(), "I2C error on BCPU04");
+        const bool i2c = contains_icase(module, "i2c");
+        ASSERT_EQ(events.size(), i2c ? 1u : 0u) << module;
+        if (i2c) {
+          EXPECT_EQ(events[0].event_type, T::i2c_error) << module;
+        }
+      }
+    }
+  }
+}
+
+// The board version's cheap mark (white space, "v", a digit) against a plain reading, over
+// messages of every length up to 60 bytes.
+TEST(ClassifierRules, VersionMarkFoundWhereverItIs) {
+  auto reference = [](std::string_view m) {
+    for (std::size_t i = 1; i + 1 < m.size(); ++i)
+      if (m[i] == 'v' && is_space(m[i - 1]) && is_digit(m[i + 1])) return true;
+    return false;
+  };
+  const char alphabet[] = {' ', '\t', 'v', 'v', 'V', '1', '9', 'a', ':', '\xC3', '\0', '/'};
+  std::mt19937 rng(5);
+  int marked = 0;
+  for (int round = 0; round < 100000; ++round) {
+    std::string m(rng() % 61, 'x');
+    for (char& c : m)
+      if (rng() % 2 == 0) c = alphabet[rng() % std::size(alphabet)];
+    ASSERT_EQ(classifier_rules::has_version_mark(m), reference(m)) << m;
+    marked += reference(m);
+  }
+  EXPECT_GT(marked, 1000);
+}
+
 TEST(ClassifyEvent, BoardRules) {
   check({
       {"INFO",

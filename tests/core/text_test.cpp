@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -38,6 +39,23 @@ TEST(DecodeUtf8, OneReplacementPerMaximalInvalidSubsequence) {
       {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
+}
+
+// The ASCII run ends at the first byte from 0x80, wherever it sits in the 32- and 8-byte steps
+// and the byte-wise end, and a text without one is ASCII throughout.
+TEST(AsciiRun, EndsAtTheFirstHighByteInTextsOfEveryLength) {
+  for (std::size_t n = 0; n <= 80; ++n) {
+    std::string text(n, 'a');
+    ASSERT_EQ(ascii_run(reinterpret_cast<const unsigned char*>(text.data()), n), n);
+    EXPECT_TRUE(is_ascii(text));
+    for (std::size_t at = 0; at < n; ++at) {
+      text.assign(n, '\x7f');
+      text[at] = static_cast<char>(at % 2 ? 0x80 : 0xFF);
+      if (at + 3 < n) text[at + 3] = '\xC3';  // a later high byte must not matter
+      ASSERT_EQ(ascii_run(reinterpret_cast<const unsigned char*>(text.data()), n), at)
+          << n << " bytes, high byte at " << at;
+    }
+  }
 }
 
 TEST(NumberFormats, ThousandsAndDecimals) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace quorvane {
 namespace {
 
@@ -22,6 +25,41 @@ TEST(ParseTimestamp, AcceptsValidAndRejectsOutOfRangeFields) {
       {"2026-1-15T08:00:00.000", false},   {"2026-01-15T08:00:0a.000", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_timestamp(c.text).has_value(), c.valid) << c.text;
+}
+
+// The log time read against the calendar reading of the same text: the shape checked byte by
+// byte, the fields by the ISO reader. The texts are drawn so that fields run out of range, bytes
+// next to the digits ('/', ':') and the separators go wrong, and the date changes often, back
+// and forth, as when files of different days are read in turn.
+TEST(ParseTimestamp, AgreesWithTheCalendarOverDrawnTimes) {
+  constexpr std::string_view kShape = "0000-00-00T00:00:00.000";
+  auto reference = [&](const std::string& t) -> std::optional<Timestamp> {
+    if (t.size() != kShape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (kShape[i] == '0' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != kShape[i]) return std::nullopt;
+    return parse_iso_datetime(t);
+  };
+  const std::string dates[] = {"2024-02-29", "2024-02-28", "2023-02-28", "2070-01-01",
+                               "0001-01-01", "9999-12-31", "1969-12-31", "2026-04-30",
+                               "2026-04-03", "2026-04-31"};
+  const char wrong[] = {'/', ':', '-', 'T', '.', ' ', 'a', '\0', '\x80', '\xB0'};
+  std::mt19937 rng(99);
+  auto digits = [&](int count, int max) {
+    std::string out = std::to_string(static_cast<int>(rng() % static_cast<unsigned>(max + 1)));
+    return std::string(static_cast<std::size_t>(count) - out.size(), '0') + out;
+  };
+  int valid = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string t = rng() % 4 == 0 ? digits(4, 9999) + "-" + digits(2, 13) + "-" + digits(2, 32)
+                                   : dates[rng() % std::size(dates)];
+    t += "T" + digits(2, 25) + ":" + digits(2, 61) + ":" + digits(2, 61) + "." + digits(3, 999);
+    if (rng() % 3 == 0) t[rng() % t.size()] = wrong[rng() % std::size(wrong)];
+    if (rng() % 50 == 0) t.pop_back();
+    const auto expected = reference(t);
+    ASSERT_EQ(parse_timestamp(t), expected) << t;
+    valid += expected.has_value();
+  }
+  EXPECT_GT(valid, 50000);
 }
 
 TEST(TimestampForms, FractionOnlyWhenNotZero) {

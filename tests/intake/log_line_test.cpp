@@ -111,12 +111,17 @@ std::vector<std::string> generated_lines() {
       "2024-02-29T23:59:59.999  WARN  a:b:c:d: e: f",
       "  2026-01-15T08:00:00.123 INFO Mod: x  ",
       "2026-01-15T08:00:00.123 INFO M\xC3\xA9: \xFF\xFE bad bytes",
+      // Module words longer than eight bytes, with control bytes and bytes around 0x20 in them.
+      "2026-01-15T08:00:00.123 INFO BcpuManager!\x01x:\x1f~ long word",
+      "2026-01-15T08:00:00.123 WARN a:b:c:d:e:f:g:h:i:j : k",
   };
   // Characters that matter to the grammar, and some that must not.
   const std::vector<std::string> alphabet = {
-      " ",        "\t", ":", ":", "0", "9", "T",  "-",  ".",  "I",        "N",    "F",
-      "O",        "W",  "A", "R", "E", "x", "\v", "\f", "\r", "\xC3\xA9", "\xFF", "\xEF\xBB\xBF",
-      "\xC2\xA0", "1",  "5", "2"};
+      " ",        "\t", ":",  ":",  "0",    "9",        "T",    "-",
+      ".",        "I",  "N",  "F",  "O",    "W",        "A",    "R",
+      "E",        "x",  "\v", "\f", "\r",   "\xC3\xA9", "\xFF", "\xEF\xBB\xBF",
+      "\xC2\xA0", "1",  "5",  "2",  "\x01", "\x1f",     "!",    "\x7f",
+      "\x80"};
   std::mt19937 rng(12345);
   std::vector<std::string> out = seeds;
   for (const auto& s : seeds) {
