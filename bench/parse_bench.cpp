@@ -170,12 +170,14 @@ void BM_ParseAndClassifyLines(benchmark::State& state) {
   out.reserve(all.size());
   for (auto _ : state) {
     out.clear();
+    EventArena arena;
     std::int64_t n = 0;
     for (const std::string& l : all) {
       ++n;
       const std::optional<LogLine> p = parse_line(l);
       if (p)
-        classify_event_into(out, p->timestamp, p->level, p->module, p->message, "messages.log", n);
+        classify_event_into(out, arena, p->timestamp, p->level, p->module, p->message,
+                            "messages.log", n);
     }
     benchmark::DoNotOptimize(out.data());
   }

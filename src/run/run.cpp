@@ -315,12 +315,15 @@ class Coordinator {
         d.results.reset();
       }
     }
+    // Once the directory counts as finished the coordinator may end at any moment: the pool,
+    // which outlives it, is taken first.
+    TaskPool& pool = pool_;
     {
       std::lock_guard lock(mutex_);
       d.finished = true;
       ++finished_;
     }
-    pool_.notify();
+    pool.notify();
   }
 
   // Where a page in dir finds the fleet summary of this run, relative to it: a run over
