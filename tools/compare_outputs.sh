@@ -36,6 +36,7 @@ import re, sys
 path = sys.argv[1]
 text = open(path, encoding="utf-8", errors="surrogateescape").read()
 text = re.sub(r"<style>.*?</style>", "<style></style>", text, flags=re.S)
+text = re.sub(r"<style data-addition[^>]*>.*?</style>\n?", "", text, flags=re.S)
 def keep_data(m):
     data = [l for l in m.group(1).split("\n") if l.startswith("const logFilesCompressed = ")]
     return "<script>" + "\n".join(data) + "</script>"
