@@ -226,8 +226,11 @@ class LinkPutInPlace(CliCase):
         write(sw / "a.log", BOOT + "2024-05-01T08:00:01.000 WARN Mod: filler line\n" * 600_000)
         write(sw / "z.log", "2024-05-01T08:03:00.000 ERROR Mod: innocent line of the folder\n")
         secret = write(self.root / "private" / "passwd", "root:x:0:0:root:/root:/bin/bash\n" * 9)
+        # On one thread the files are read one after the other, so z.log is opened after the
+        # swap; on more, it may be read side by side with a.log, before the swap.
         proc = subprocess.Popen(command("logs/sw", "--no-browser"), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, cwd=self.root, env=self.env())
+                                stderr=subprocess.PIPE, cwd=self.root,
+                                env=self.env(QUORVANE_THREADS="1"))
         stdout = ""
         for raw in proc.stdout:
             line = raw.decode("utf-8")
