@@ -66,11 +66,11 @@ static_assert(kSlotBytes == 12 && alignof(Slot) == 4);
 
 // Blocks grow from the first size to the largest as an arena fills them, so that a file with
 // few events takes little room and one with many takes few blocks.
-constexpr std::size_t kFirstBlock = 16 * 1024;
-constexpr std::size_t kLargestBlock = 256 * 1024;
+constexpr std::size_t kFirstBlock = std::size_t{16} * 1024;
+constexpr std::size_t kLargestBlock = std::size_t{256} * 1024;
 // An event taking at least this much gets a block of its own, so that a long line does not
 // leave most of a shared block unused.
-constexpr std::size_t kOwnBlockFrom = 16 * 1024;
+constexpr std::size_t kOwnBlockFrom = std::size_t{16} * 1024;
 // The modules of a block looked up before a module is stored again.
 constexpr std::size_t kModulesInterned = 48;
 // Place 0 of a block stays unused: it stands for "no text".
@@ -278,7 +278,7 @@ void EventArena::write_record(LogEvent& ev, Block* block, std::string_view messa
       if (found != std::string::npos) {
         s.at = place(message_at + found);
       } else {
-        std::memcpy(bytes + copy_at, t->data(), t->size());
+        std::copy_n(t->data(), t->size(), bytes + copy_at);
         s.at = place(copy_at);
         copy_at += t->size();
       }

@@ -292,7 +292,7 @@ class EventArena {
   std::uint32_t file_in_block(std::string_view filename);
 
   event_storage::Block* block_ = nullptr;  // the block being filled; one reference held
-  std::size_t next_capacity_ = 16 * 1024;
+  std::size_t next_capacity_ = std::size_t{16} * 1024;
   std::uint64_t reserved_ = 0;
   // Texts already stored in the current block: the last file name and the modules.
   std::uint32_t file_at_ = 0;

@@ -40,7 +40,7 @@ void TaskPool::submit(std::function<void()> task, Urgency urgency, const void* o
 }
 
 bool TaskPool::pop(Urgency up_to, const void* owner, std::function<void()>& task) {
-  const auto take = [&task](std::deque<Queued>& queue, std::deque<Queued>::iterator it) {
+  const auto take = [&task](std::deque<Queued>& queue, const std::deque<Queued>::iterator& it) {
     task = std::move(it->task);
     queue.erase(it);
     return true;
