@@ -103,6 +103,13 @@ export WINEDEBUG='@QUORVANE_WINEDEBUG@'
 export WINEDLLOVERRIDES='mscoree,mshtml='
 wine='@QUORVANE_WINE@'
 wineserver='@QUORVANE_WINESERVER@'
+# --display runs in a prefix of its own (made on first use), for programs that show windows on
+# a display: their session is ended before and after them, and ending it there never cuts
+# short the programs that other tests or another build tree run meanwhile in the main prefix.
+if [ "${1:-}" = --display ]; then
+  WINEPREFIX="$WINEPREFIX-display"
+  shift
+fi
 # --end-session ends Wine's session of the prefix now (its programs killed) and waits for it:
 # for a test that needs a session of its own, such as one on a display.
 if [ "${1:-}" = --end-session ]; then

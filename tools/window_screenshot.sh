@@ -29,11 +29,11 @@ if $windows; then
   # Wine's session starts on this display, in a virtual desktop of Wine's own so that the
   # window gets the frame and title bar Windows draws (Xvfb has no window manager). No .html
   # handler is registered in the build's prefix, so nothing opens at the end.
-  "$runner" --end-session
+  "$runner" --display --end-session
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$runner" explorer /desktop=quorvane,800x560 build-windows/bin/window_run.exe \
+    "$runner" --display explorer /desktop=quorvane,800x560 build-windows/bin/window_run.exe \
     build/sample-fleet --screenshot "Z:${bmp//\//\\}"
-  "$runner" --end-session
+  "$runner" --display --end-session
   python3 "$root/tools/bmp_to_png.py" "$bmp" "$out"
 else
   out=${1:-$root/docs/window.png}
