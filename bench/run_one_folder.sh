@@ -23,16 +23,12 @@ work=${QUORVANE_BENCH_DIR:-$root/build/bench}
 work=${work%/}
 runs=${QUORVANE_BENCH_RUNS:-5}
 
-die() {
-  echo "run_one_folder.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=bench/checks.sh
+. "$root/bench/checks.sh"
 [ -x "$cli" ] || die "$cli not found or not executable; run 'make build' or set QUORVANE_CLI"
 [ -z "$base" ] || [ -x "$base" ] || die "$base not found or not executable"
-case $runs in '' | *[!0-9]* | 0) die "QUORVANE_BENCH_RUNS must be a positive number" ;; esac
-for tool in taskset pigz gzip /usr/bin/time python3; do
-  command -v "$tool" >/dev/null 2>&1 || die "$tool not found; run scripts/install-deps"
-done
+need_positive QUORVANE_BENCH_RUNS "$runs"
+need_tools taskset pigz gzip /usr/bin/time python3
 mkdir -p "$work"
 
 # ---- folders --------------------------------------------------------------------------

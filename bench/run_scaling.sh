@@ -23,13 +23,11 @@ runs=${QUORVANE_SCALING_RUNS:-5}
 work=${QUORVANE_SCALING_DIR:-$root/build/scaling}
 limit=4.5
 
-die() {
-  echo "run_scaling.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=bench/checks.sh
+. "$root/bench/checks.sh"
 [ -x "$cli" ] || die "$cli not found or not executable; run 'make build' or set QUORVANE_CLI"
-case $n in '' | *[!0-9]* | 0) die "QUORVANE_SCALING_N must be a positive number" ;; esac
-case $runs in '' | *[!0-9]* | 0) die "QUORVANE_SCALING_RUNS must be a positive number" ;; esac
+need_positive QUORVANE_SCALING_N "$n"
+need_positive QUORVANE_SCALING_RUNS "$runs"
 
 pin=(taskset -c 0)
 command -v taskset >/dev/null 2>&1 || pin=()

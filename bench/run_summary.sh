@@ -23,15 +23,13 @@ generator=$root/bench/gen_records.py
 marker=$records/.quorvane-bench-records
 cli_log=$records.quorvane-output.log
 
-die() {
-  echo "run_summary.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=bench/checks.sh
+. "$root/bench/checks.sh"
 
 [ -x "$cli" ] || die "$cli not found or not executable; run 'make build' or set QUORVANE_CLI"
-command -v jq >/dev/null 2>&1 || die "jq not found; run scripts/install-deps"
-case $runs in '' | *[!0-9]* | 0) die "QUORVANE_BENCH_RUNS must be a positive number" ;; esac
-case $count in '' | *[!0-9]* | 0) die "QUORVANE_BENCH_RECORD_COUNT must be a positive number" ;; esac
+need_tools jq
+need_positive QUORVANE_BENCH_RUNS "$runs"
+need_positive QUORVANE_BENCH_RECORD_COUNT "$count"
 
 pin=(taskset -c 0)
 if ! command -v taskset >/dev/null 2>&1; then

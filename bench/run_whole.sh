@@ -33,19 +33,15 @@ scale=${QUORVANE_BENCH_SCALE:-135}
 runs=${QUORVANE_BENCH_RUNS:-3}
 min_bytes=$((500 * 1024 * 1024))
 
-die() {
-  echo "run_whole.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=bench/checks.sh
+. "$root/bench/checks.sh"
 
 [ -x "$cli" ] || die "$cli not found or not executable; run 'make build' or set QUORVANE_CLI"
-case $runs in '' | *[!0-9]* | 0) die "QUORVANE_BENCH_RUNS must be a positive number" ;; esac
+need_positive QUORVANE_BENCH_RUNS "$runs"
 scale=$(normal_scale "$scale") ||
   die "QUORVANE_BENCH_SCALE must be a number"
 half_scale=$(python3 -c 'import sys; print(format(float(sys.argv[1]) / 2, "g"))' "$scale")
-for tool in taskset pigz gzip /usr/bin/time; do
-  command -v "$tool" >/dev/null 2>&1 || die "$tool not found; run scripts/install-deps"
-done
+need_tools taskset pigz gzip /usr/bin/time
 mkdir -p "$work"
 
 # ---- corpora --------------------------------------------------------------------------

@@ -21,15 +21,13 @@ corpus=${QUORVANE_BENCH_CORPUS:-$root/build/bench-corpus}
 corpus=${corpus%/}
 runs=${QUORVANE_BENCH_RUNS:-5}
 
-die() {
-  echo "run_window.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=bench/checks.sh
+. "$root/bench/checks.sh"
 
 [ -x "$cli" ] || die "$cli not found; run 'make build'"
 [ -x "$window" ] || die "$window not found; run 'make build'"
 command -v xvfb-run >/dev/null 2>&1 || die "xvfb-run not found; run scripts/install-deps"
-case $runs in '' | *[!0-9]* | 0) die "QUORVANE_BENCH_RUNS must be a positive number" ;; esac
+need_positive QUORVANE_BENCH_RUNS "$runs"
 
 if ! grep -qx "state: complete" "$corpus/.quorvane-sample-fleet" 2>/dev/null; then
   echo "Generating corpus $corpus..."

@@ -66,19 +66,15 @@ runs=${QUORVANE_BENCH_RUNS:-3}
 min_bytes=$((500 * 1024 * 1024))
 limit=1.5
 
-die() {
-  echo "run_windows.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=bench/checks.sh
+. "$root/bench/checks.sh"
 
 [ -x "$cli" ] || die "$cli not found or not executable; build the default preset or set QUORVANE_CLI"
 [ -f "$windows_cli" ] || die "$windows_cli not found; build the windows preset or set QUORVANE_WINDOWS_CLI"
 [ -x "$wine_runner" ] || die "$wine_runner not found; configure the windows preset or set QUORVANE_WINE"
-case $runs in '' | *[!0-9]* | 0) die "QUORVANE_BENCH_RUNS must be a positive number" ;; esac
+need_positive QUORVANE_BENCH_RUNS "$runs"
 scale=$(normal_scale "$scale") || die "QUORVANE_BENCH_SCALE must be a number"
-for tool in pigz python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null 2>&1 || die "$tool not found; run scripts/install-deps"
-done
+need_tools pigz python3 /usr/bin/time
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/ordered_map.h"
+#include "core/source_ref.h"
 #include "core/timestamp.h"
 
 namespace quorvane {
@@ -221,9 +222,15 @@ class LogEvent {
                   : std::string_view();
   }
   std::string_view filename() const { return interned(file_); }
+  // The file and line the event was read from.
+  SourceRef source() const { return {std::string(filename()), line_num}; }
 
   // The text of a detail; absent when the event has no such detail or it holds a number.
   std::optional<std::string_view> text(Detail key) const;
+  // The text of a detail, or fallback when it has none.
+  std::string text_or(Detail key, std::string_view fallback) const {
+    return std::string(text(key).value_or(fallback));
+  }
   // The whole number of a detail; absent when the event has no such detail or it holds text.
   std::optional<std::int64_t> number(Detail key) const;
   // Every detail by name in the order carried, "log_collection" last when the event is marked.

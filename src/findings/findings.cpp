@@ -46,13 +46,13 @@ TypedEvents events_of(const std::vector<LogEvent>& events, EventType type) {
   for (const auto& ev : events) {
     if (ev.event_type != type) continue;
     out.events.push_back(&ev);
-    out.sources.push_back({std::string(ev.filename()), ev.line_num});
+    out.sources.push_back(ev.source());
   }
   return out;
 }
 
 std::string detail_or_empty(const LogEvent& ev) {
-  return std::string(ev.text(Detail::detail).value_or(""));
+  return ev.text_or(Detail::detail, "");
 }
 
 // Boards in the order of their names compared as text (so BCPU10 comes before BCPU2).
@@ -444,7 +444,7 @@ void rx_check_findings(const OrderedMap<BCPUHealth>& health, FindingList& out) {
 }
 
 std::string port_of(const LogEvent& ev) {
-  return std::string(ev.text(Detail::port).value_or("?"));
+  return ev.text_or(Detail::port, "?");
 }
 
 void vic_findings(const TypedEvents& vic, FindingList& out) {

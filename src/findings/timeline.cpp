@@ -129,7 +129,7 @@ TimelineEntry entry_from(const TypeRow& rule, const LogEvent& ev) {
   e.detail = char_count(message) > kDetailMax
                  ? std::string(first_chars(message, kDetailKeep)) + "..."
                  : std::string(message);
-  if (!ev.filename().empty()) e.source = SourceRef{std::string(ev.filename()), ev.line_num};
+  if (!ev.filename().empty()) e.source = ev.source();
   return e;
 }
 

@@ -10,14 +10,6 @@
 namespace quorvane {
 namespace {
 
-SourceRef source_of(const LogEvent& ev) {
-  return {std::string(ev.filename()), ev.line_num};
-}
-
-std::string text_or(const LogEvent& ev, Detail key, std::string_view fallback) {
-  return std::string(ev.text(key).value_or(fallback));
-}
-
 // The event's board name ("BCPU" + its number), or empty when it names no BCPU.
 std::string board_name(const LogEvent& ev) {
   const std::optional<std::string_view> bcpu = ev.text(Detail::bcpu);
@@ -65,11 +57,11 @@ OrderedMap<BCPUHealth> analyze_bcpu_health(const std::vector<LogEvent>& events) 
   OrderedMap<std::vector<Timestamp>> i2c_times;
   for (const auto& ev : events) {
     if (ev.event_type == EventType::board_version) {
-      const std::string name = bcpu_board_of_version(text_or(ev, Detail::board, ""));
+      const std::string name = bcpu_board_of_version(ev.text_or(Detail::board, ""));
       if (name.empty()) continue;
       BCPUHealth& h = record_of(boards, name);
-      h.board_type = text_or(ev, Detail::description, "");
-      h.firmware_version = text_or(ev, Detail::version, "");
+      h.board_type = ev.text_or(Detail::description, "");
+      h.firmware_version = ev.text_or(Detail::version, "");
       continue;
     }
     switch (ev.event_type) {
@@ -96,12 +88,12 @@ OrderedMap<BCPUHealth> analyze_bcpu_health(const std::vector<LogEvent>& events) 
       case EventType::i2c_failure:
       case EventType::i2c_error:
         i2c_times[name].push_back(ev.timestamp);
-        h.i2c_failure_sources.push_back(source_of(ev));
+        h.i2c_failure_sources.push_back(ev.source());
         break;
       case EventType::board_fault:
         ++h.board_faults;
-        ++h.fault_reasons[text_or(ev, Detail::reason, "?")];
-        h.fault_sources.push_back(source_of(ev));
+        ++h.fault_reasons[ev.text_or(Detail::reason, "?")];
+        h.fault_sources.push_back(ev.source());
         if (is_real_timestamp(ev.timestamp)) h.fault_timestamps.push_back(ev.timestamp);
         break;
       case EventType::board_recovery:
@@ -115,7 +107,7 @@ OrderedMap<BCPUHealth> analyze_bcpu_health(const std::vector<LogEvent>& events) 
         break;
       case EventType::board_rx_check_fail:
         ++h.rx_check_failures;
-        h.rx_check_sources.push_back(source_of(ev));
+        h.rx_check_sources.push_back(ev.source());
         break;
       default:
         break;
@@ -136,8 +128,8 @@ EdidAnalysis analyze_edid(const std::vector<LogEvent>& events) {
 
   for (const auto& ev : events) {
     if (ev.event_type == EventType::edid_cleared) {
-      std::string bcpu = text_or(ev, Detail::bcpu, "?");
-      std::string port = text_or(ev, Detail::port, "?");
+      std::string bcpu = ev.text_or(Detail::bcpu, "?");
+      std::string port = ev.text_or(Detail::port, "?");
       auto [it, added] = index.try_emplace({bcpu, port}, result.counts.size());
       if (added) {
         result.counts.push_back({std::move(bcpu), std::move(port), 0});
@@ -146,15 +138,15 @@ EdidAnalysis analyze_edid(const std::vector<LogEvent>& events) {
       }
       const std::size_t i = it->second;
       ++result.counts[i].count;
-      sources[i].push_back(source_of(ev));
+      sources[i].push_back(ev.source());
       if (is_real_timestamp(ev.timestamp)) {
         if (real_times[i].empty()) real_order.push_back(i);
         real_times[i].push_back(ev.timestamp);
       }
     } else if (ev.event_type == EventType::edid_fetch_fail) {
-      const std::string output = text_or(ev, Detail::output, "?");
+      const std::string output = ev.text_or(Detail::output, "?");
       ++result.fetch_fails[output];
-      result.fetch_sources[output].push_back(source_of(ev));
+      result.fetch_sources[output].push_back(ev.source());
     }
   }
 

@@ -14,7 +14,7 @@ constexpr double kRebootSeconds = 10.0;
 constexpr double kFileEndSeconds = 30.0;
 
 std::string bcpu_of(const LogEvent& ev) {
-  return std::string(ev.text(Detail::bcpu).value_or("?"));
+  return ev.text_or(Detail::bcpu, "?");
 }
 
 // Among reboot events at the same time, arming comes before waiting before execution.

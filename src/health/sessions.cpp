@@ -14,14 +14,6 @@ std::string base_name(const std::string& path) {
   return platform::utf8_of(platform::path_from_utf8(path).filename());
 }
 
-SourceRef source_of(const LogEvent& ev) {
-  return {std::string(ev.filename()), ev.line_num};
-}
-
-std::string text_or(const LogEvent& ev, Detail key, std::string_view fallback) {
-  return std::string(ev.text(key).value_or(fallback));
-}
-
 // Logs without any boot line: one session over every file, ending with the logs.
 Session session_without_boots(const std::vector<std::string>& names, const FileMetaMap& file_meta) {
   Session s;
@@ -87,7 +79,7 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
       }
       if (const LogEvent* const* reset = reset_of_file.find(name)) {
         if (const auto v = (*reset)->text(Detail::reason)) s.reset_reason = *v;
-        s.reset_reason_source = source_of(**reset);
+        s.reset_reason_source = (*reset)->source();
       }
       s.boot_timestamp_real = first_real;
       s.first_real_timestamp = first_real;
@@ -109,8 +101,8 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
     if (!i) continue;
     Session& s = sessions[*i];
     if (!s.reboot_armed) {
-      s.reboot_type = text_or(*arm, Detail::detail, "");
-      s.end_reason_source = source_of(*arm);
+      s.reboot_type = arm->text_or(Detail::detail, "");
+      s.end_reason_source = arm->source();
     }
     s.reboot_armed = true;
   }
@@ -128,7 +120,7 @@ std::vector<Session> build_sessions(const std::vector<LogEvent>& events,
     // The next boot tells why this run ended.
     const Session& next = sessions[i + 1];
     if (const LogEvent* const* boot = boot_of_file.find(next.log_files.front()))
-      s.end_reason_source = source_of(**boot);
+      s.end_reason_source = (*boot)->source();
     if (next.reset_reason && !next.reset_reason->empty())
       s.end_reason =
           contains_icase(*next.reset_reason, "power") ? kEndAcPowerCycle : kEndUnexpectedReboot;
@@ -150,11 +142,11 @@ SystemInfo extract_system_info(const std::vector<LogEvent>& events) {
         break;
       }
       case EventType::board_version:
-        info.boards.set(text_or(ev, Detail::board, "?"),
-                        {text_or(ev, Detail::description, ""), text_or(ev, Detail::version, "")});
+        info.boards.set(ev.text_or(Detail::board, "?"),
+                        {ev.text_or(Detail::description, ""), ev.text_or(Detail::version, "")});
         break;
       case EventType::board_detected: {
-        std::string board = text_or(ev, Detail::board, "?");
+        std::string board = ev.text_or(Detail::board, "?");
         if (detected.insert(board).second) info.detected_boards.push_back(std::move(board));
         break;
       }
