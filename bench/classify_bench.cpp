@@ -17,6 +17,8 @@
 #include "classify/classifier.h"
 #include "core/text.h"
 
+#include "line_bench.h"
+
 namespace quorvane {
 namespace {
 
@@ -218,56 +220,32 @@ int naive_rule(std::string_view level, std::string_view module, std::string_view
   return 0;
 }
 
-void set_counters(benchmark::State& state, const std::vector<Line>& lines) {
-  std::size_t bytes = 0;
-  for (const Line& l : lines) bytes += l.message.size();
-  const auto iterations = static_cast<std::int64_t>(state.iterations());
-  state.SetItemsProcessed(iterations * static_cast<std::int64_t>(lines.size()));
-  state.SetBytesProcessed(iterations * static_cast<std::int64_t>(bytes));
-  // Seconds per line; shown with an SI prefix (n for nanoseconds).
-  state.counters["time_per_line"] = benchmark::Counter(
-      static_cast<double>(lines.size()),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void classify_lines(benchmark::State& state, const std::vector<Line>& lines) {
   const Timestamp ts{};
-  std::vector<LogEvent> out;
-  out.reserve(lines.size());
-  for (auto _ : state) {
-    out.clear();
-    EventArena arena;
-    std::int64_t n = 0;
-    for (const Line& l : lines)
-      classify_event_into(out, arena, ts, l.level, l.module, l.message, "messages.log", ++n);
-    benchmark::DoNotOptimize(out.data());
-  }
-  set_counters(state, lines);
+  classify_every_line(
+      state, lines,
+      [&](std::vector<LogEvent>& out, EventArena& arena, const Line& l, std::int64_t n) {
+        classify_event_into(out, arena, ts, l.level, l.module, l.message, "messages.log", n);
+      });
+  set_line_counters(state, lines, [](const Line& l) { return l.message.size(); });
 }
 
 // The plain approach decides by its substring searches; the lines it keeps are then handed to
 // the classifier, so that both approaches build the same events.
 void naive_lines(benchmark::State& state, const std::vector<Line>& lines) {
   const Timestamp ts{};
-  std::vector<LogEvent> out;
-  out.reserve(lines.size());
-  for (auto _ : state) {
-    out.clear();
-    EventArena arena;
-    std::int64_t n = 0;
-    for (const Line& l : lines) {
-      ++n;
-      if (naive_rule(l.level, l.module, l.message) != 0)
-        classify_event_into(out, arena, ts, l.level, l.module, l.message, "messages.log", n);
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
+  const std::vector<LogEvent> kept = classify_every_line(
+      state, lines,
+      [&](std::vector<LogEvent>& out, EventArena& arena, const Line& l, std::int64_t n) {
+        if (naive_rule(l.level, l.module, l.message) != 0)
+          classify_event_into(out, arena, ts, l.level, l.module, l.message, "messages.log", n);
+      });
   std::vector<LogEvent> direct;
   EventArena arena;
   for (const Line& l : lines)
     classify_event_into(direct, arena, ts, l.level, l.module, l.message, "messages.log", 1);
-  if (direct.size() != out.size()) state.SkipWithError("the plain approach missed events");
-  set_counters(state, lines);
+  if (direct.size() != kept.size()) state.SkipWithError("the plain approach missed events");
+  set_line_counters(state, lines, [](const Line& l) { return l.message.size(); });
 }
 
 void BM_ClassifyMix(benchmark::State& state) {

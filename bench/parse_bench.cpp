@@ -17,6 +17,8 @@
 #include "classify/classifier.h"
 #include "intake/log_line.h"
 
+#include "line_bench.h"
+
 namespace quorvane {
 namespace {
 
@@ -138,17 +140,6 @@ const std::vector<std::string>& lines() {
   return all;
 }
 
-void set_counters(benchmark::State& state, const std::vector<std::string>& all) {
-  std::size_t bytes = 0;
-  for (const std::string& l : all) bytes += l.size();
-  const auto iterations = static_cast<std::int64_t>(state.iterations());
-  state.SetItemsProcessed(iterations * static_cast<std::int64_t>(all.size()));
-  state.SetBytesProcessed(iterations * static_cast<std::int64_t>(bytes));
-  state.counters["time_per_line"] = benchmark::Counter(
-      static_cast<double>(all.size()),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void BM_ParseLines(benchmark::State& state) {
   const auto& all = lines();
   for (auto _ : state) {
@@ -159,29 +150,22 @@ void BM_ParseLines(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(parsed);
   }
-  set_counters(state, all);
+  set_line_counters(state, all, [](const std::string& l) { return l.size(); });
 }
 
 // What the reading loop does with each line: the grammar, then the classifier on the lines
 // that are log lines.
 void BM_ParseAndClassifyLines(benchmark::State& state) {
   const auto& all = lines();
-  std::vector<LogEvent> out;
-  out.reserve(all.size());
-  for (auto _ : state) {
-    out.clear();
-    EventArena arena;
-    std::int64_t n = 0;
-    for (const std::string& l : all) {
-      ++n;
-      const std::optional<LogLine> p = parse_line(l);
-      if (p)
-        classify_event_into(out, arena, p->timestamp, p->level, p->module, p->message,
-                            "messages.log", n);
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  set_counters(state, all);
+  classify_every_line(
+      state, all,
+      [](std::vector<LogEvent>& out, EventArena& arena, const std::string& l, std::int64_t n) {
+        const std::optional<LogLine> p = parse_line(l);
+        if (p)
+          classify_event_into(out, arena, p->timestamp, p->level, p->module, p->message,
+                              "messages.log", n);
+      });
+  set_line_counters(state, all, [](const std::string& l) { return l.size(); });
 }
 
 BENCHMARK(BM_ParseLines);

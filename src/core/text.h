@@ -5,6 +5,7 @@
 // or word character, and case changes touch ASCII letters only.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -27,6 +28,18 @@ constexpr bool is_word(char c) {
 }
 constexpr bool is_hex_digit(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The first sizeof(Word) bytes of text as one word, in the machine's byte order, as a load of
+// that many bytes reads them: words to compare loaded text with, made at compile time.
+template <typename Word>
+constexpr Word packed_word(std::string_view text) {
+  Word w = 0;
+  for (std::size_t i = 0; i < sizeof(Word); ++i) {
+    const std::size_t byte = std::endian::native == std::endian::little ? i : sizeof(Word) - 1 - i;
+    w |= static_cast<Word>(static_cast<unsigned char>(text[i])) << (8 * byte);
+  }
+  return w;
 }
 constexpr char to_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;

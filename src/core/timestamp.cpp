@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/platform.h"
+#include "core/text.h"
 
 namespace quorvane {
 namespace {
@@ -35,19 +36,6 @@ constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 inline int digit(char c) {
   return c - '0';
 }
-inline bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Eight bytes of text as one word, in the machine's byte order, as an 8-byte load reads them.
-constexpr std::uint64_t pack8(std::string_view eight) {
-  std::uint64_t w = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::size_t byte = std::endian::native == std::endian::little ? i : 7 - i;
-    w |= std::uint64_t{static_cast<unsigned char>(eight[i])} << (8 * byte);
-  }
-  return w;
-}
 
 // One word of the time's shape: where its digits sit (0xFF bytes) and its other bytes.
 struct ShapeWord {
@@ -63,7 +51,7 @@ constexpr ShapeWord shape_word(std::size_t offset) {
     mask[j] = c == '0' ? '\xFF' : '\0';
     literal[j] = c == '0' ? '\0' : c;
   }
-  return {pack8({mask, 8}), pack8({literal, 8})};
+  return {packed_word<std::uint64_t>({mask, 8}), packed_word<std::uint64_t>({literal, 8})};
 }
 
 // "DDDD-DD-DDTDD:DD:DD.DDD" (23 bytes) as three overlapping words.

@@ -16,16 +16,6 @@ std::uint32_t load4(const char* p) {
   return w;
 }
 
-// Four bytes of text as load4 reads them, in the machine's byte order.
-constexpr std::uint32_t word4(std::string_view four) {
-  std::uint32_t w = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::size_t byte = std::endian::native == std::endian::little ? i : 3 - i;
-    w |= std::uint32_t{static_cast<unsigned char>(four[i])} << (8 * byte);
-  }
-  return w;
-}
-
 // The end of the run of non-blank bytes that starts at p, in s[0..n). Eight bytes at a time on
 // little-endian machines: a byte below 0x21 is a candidate, the first one is found from the
 // word's lowest flag (the subtraction's borrow only flags bytes above a real one), and a
@@ -50,7 +40,9 @@ std::size_t word_end(const char* s, std::size_t p, std::size_t n) {
   return p;
 }
 
-constexpr std::uint32_t kInfo = word4("INFO"), kWarn = word4("WARN"), kErro = word4("ERRO");
+constexpr std::uint32_t kInfo = packed_word<std::uint32_t>("INFO"),
+                        kWarn = packed_word<std::uint32_t>("WARN"),
+                        kErro = packed_word<std::uint32_t>("ERRO");
 
 }  // namespace
 
