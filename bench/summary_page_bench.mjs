@@ -3,9 +3,18 @@
 // bench/gen_records.py (reused when present), runs `quorvane-cli --summary` over them, loads the
 // page in a fresh browser and measures:
 //   - first paint: the first contentful paint, from the start of the navigation;
-//   - usable: the moment the page's script has set up the filter, the sort buttons and the
-//     grouped issues (its state.readyAt), from the start of the navigation;
-//   - filter: from typing a query into the filter box to the end of the next frame, for a query
+//   - filter set up: the moment the page's script has set up the filter and the sort buttons on the
+//     comparison table (its state.filterReadyAt), while the rest of the page may still arrive;
+//   - answers: the first moment after that at which the page runs a task of ours (a poll every
+//     20 ms), so that a key typed into the filter would be handled: setting up early is of no
+//     use while the browser goes on reading the page in one long task;
+//   - grouped issues: the moment it has set up the filter, the sort buttons and the grouped
+//     issues (its state.readyAt), the common issues coming after the tables and the chart;
+//   - complete: the end of the document's parse (DOMContentLoaded), the script's own part at
+//     the end of the page included;
+//   each from the start of the navigation (the CPU time beside the filter's set-up is the time
+//   until the page answers);
+//   - filtering: from typing a query into the filter box to the end of the next frame, for a query
 //     that keeps a few rows, one that keeps most rows and clearing the box again;
 //   - sort: from a click on a column header (Errors: numbers; System: text) or on Worst first to
 //     the end of the next frame.
@@ -104,19 +113,27 @@ async function measure(url) {
     await page.goto('about:blank');
     const cpu0 = await cpuSeconds(cdp);
     await page.goto(url, { waitUntil: 'commit', timeout: 120000 });
-    await page.waitForFunction(() => window.fleetSummary && fleetSummary.state.ready, null,
+    // A page of an older build sets everything up at once, without a time of its own for the
+    // filter: its filter is set up when the rest is.
+    const answers = await (await page.waitForFunction(() => window.fleetSummary &&
+        (fleetSummary.state.filterReadyAt || fleetSummary.state.ready) && performance.now(), null,
+        { timeout: 120000, polling: 20 })).jsonValue();
+    const filterReadyCpu = (await cpuSeconds(cdp) - cpu0) * 1000;
+    await page.waitForFunction(() => fleetSummary.state.ready, null,
                                { timeout: 120000, polling: 20 });
     const readyCpu = (await cpuSeconds(cdp) - cpu0) * 1000;
     await page.waitForLoadState('load', { timeout: 120000 });
     const start = await page.evaluate(() => ({
       paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
+      filterReady: fleetSummary.state.filterReadyAt ?? fleetSummary.state.readyAt,
       ready: fleetSummary.state.readyAt,
+      complete: performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd,
       rows: document.querySelectorAll('#system-comparison-table tbody tr').length,
     }));
     // The chart and the name links are set up after the first frame; wait for them so that
     // they do not fall into the timings below.
     await page.waitForFunction(() => fleetSummary.state.linksDone, null, { timeout: 120000 });
-    const figures = { ...start, readyCpu };
+    const figures = { ...start, answers, filterReadyCpu, readyCpu };
     const step = async (name, action, arg) => {
       const before = await cpuSeconds(cdp);
       figures[name] = await timed(page, action, arg);
@@ -141,7 +158,8 @@ const pair = (all, key) => {
   const cpu = median(all.map((f) => f[key + 'Cpu']));
   return `${wall.toFixed(0)}${Number.isFinite(cpu) ? ` (${cpu.toFixed(0)})` : ''}`;
 };
-const rows = [['records', 'systems', 'page MB', 'first paint', 'usable', 'filter: few rows',
+const rows = [['records', 'systems', 'page MB', 'first paint', 'filter set up', 'answers', 'grouped issues', 'complete',
+               'filter: few rows',
                'most rows', 'cleared', 'sort: Errors', 'System', 'worst first']];
 console.log(`Load average before: ${load()}`);
 for (const count of sizes) {
@@ -150,8 +168,9 @@ for (const count of sizes) {
   const all = [];
   for (let r = 0; r < runs; r++) all.push(await measure(url));
   rows.push([String(count), String(all[0].rows), (statSync(file).size / 1e6).toFixed(1),
-             median(all.map((f) => f.paint)).toFixed(0), pair(all, 'ready') .replace(/ \(.*/, '') +
-             ` (${median(all.map((f) => f.readyCpu)).toFixed(0)})`,
+             median(all.map((f) => f.paint)).toFixed(0), pair(all, 'filterReady'),
+             median(all.map((f) => f.answers)).toFixed(0), pair(all, 'ready'),
+             median(all.map((f) => f.complete)).toFixed(0),
              pair(all, 'filterFew'), pair(all, 'filterMost'), pair(all, 'filterClear'),
              pair(all, 'sortNumber'), pair(all, 'sortText'), pair(all, 'worstFirst')]);
 }

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -494,5 +495,90 @@ describe('1,000 switchers', () => {
       document.querySelector('.chart-top-axis').getBoundingClientRect().top,
       document.querySelector('.chart-scroll').getBoundingClientRect().top]);
     assert.ok(Math.abs(axisTop - cardTop) <= 2, `axis at ${axisTop}, card at ${cardTop}`);
+  });
+});
+
+// The page over HTTP, held just after a given piece of its markup until released: what a large
+// fleet's page is while Chromium still reads it.
+describe('while the page arrives', () => {
+  let server;
+  let held;
+  before(async () => {
+    server = createServer(async (req, res) => {
+      const { html, marker, gate } = held;
+      const cut = html.indexOf(marker) + marker.length;
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+      res.write(html.subarray(0, cut));
+      await gate;
+      res.end(html.subarray(cut));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  });
+  after(() => server?.close());
+
+  async function arriving(which, marker) {
+    let release;
+    const html = readFileSync(pages[which]);
+    assert.ok(html.indexOf(marker) > 0, marker);
+    held = { html, marker, gate: new Promise((resolve) => (release = resolve)) };
+    await page.emulateMedia({ media: 'screen' });
+    await page.goto(`http://127.0.0.1:${server.address().port}/summary.html`, { waitUntil: 'commit' });
+    return release;
+  }
+  const loadingRules = () => page.evaluate(() =>
+    [...(document.getElementById('fleet-loading-rules')?.sheet.cssRules ?? [])].map((r) => r.cssText.match(/#[\w-]+/)[0]));
+
+  test('the filter and the sorts work once the comparison table is in, before the rest', async () => {
+    const release = await arriving('thousand', '<h2>Unexpected Reboot Statistics</h2>');
+    try {
+      await page.waitForSelector('#fleet-filter');
+      assert.equal(await page.evaluate(() => document.readyState), 'loading');
+      assert.equal(await countText(), '1000 systems, first 100 shown');
+      // The comparison table's loading rule has gone, the one of the table still to come stays.
+      assert.deepEqual(await loadingRules(), ['#reboot-stats-table']);
+      await page.locator('#fleet-filter').fill('switch-099');
+      assert.deepEqual(await shownRows('system-comparison-table'),
+                       Array.from({ length: 10 }, (_, k) => `switch-099${k}`));
+      await page.locator('#fleet-filter').fill('s999');   // the serial, from the head's data
+      assert.deepEqual(await shownRows('system-comparison-table'), ['switch-0999']);
+      await page.locator('#fleet-filter').fill('');
+      const errorsHeader = page.locator('#system-comparison-table thead th', { hasText: 'Errors' });
+      await errorsHeader.locator('button').focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Enter');
+      assert.equal(await errorsHeader.getAttribute('aria-sort'), 'descending');
+      assert.deepEqual((await shownRows('system-comparison-table')).slice(0, 2), ['switch-0999', 'switch-0998']);
+      assert.equal(await page.evaluate(() => fleetSummary.state.ready), false);
+    } finally {
+      release();
+    }
+    await page.waitForLoadState('load');
+    await page.waitForFunction(() => fleetSummary.state.linksDone);
+    // The script at the end found the work done: each control once, the order kept.
+    assert.equal(await page.locator('#fleet-filter').count(), 1);
+    assert.equal(await page.locator('.fleet-toolbar').count(), 2);
+    assert.equal(await page.locator('.sort-button').count(), 16);
+    assert.equal(await page.locator('#fleet-loading-rules').count(), 0);
+    assert.deepEqual((await shownRows('system-comparison-table')).slice(0, 2), ['switch-0999', 'switch-0998']);
+    assert.equal((await shownRows('reboot-stats-table')).length, 100);
+  });
+
+  test('the common issues are grouped once the switchers\' blocks begin, before the page ends', async () => {
+    const release = await arriving('sixty', '<details class="system-detail">');
+    try {
+      await page.waitForSelector('#issue-groups-table');
+      assert.equal(await page.evaluate(() => document.readyState), 'loading');
+      assert.equal(await page.evaluate(() => fleetSummary.state.ready), true);
+      assert.deepEqual(await loadingRules(), []);
+      assert.equal(await page.locator('#issue-groups-table tbody tr').count(), 3);
+      await page.click('#issue-groups-table button:text("Network ping timeouts")');
+      assert.equal(await page.locator('.container > .finding:not([hidden])').count(), 3);
+    } finally {
+      release();
+    }
+    await page.waitForFunction(() => window.fleetSummary && fleetSummary.state.linksDone);
+    assert.equal(await page.locator('#issue-groups-table').count(), 1);
+    assert.equal(await page.locator('.fleet-toolbar').count(), 2);
+    assert.deepEqual(pageErrors, []);
   });
 });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "fleet/assets.h"
 #include "report/report.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
@@ -45,6 +46,11 @@ std::size_t occurrences(const std::string& haystack, std::string_view needle) {
        pos = haystack.find(needle, pos + needle.size()))
     ++n;
   return n;
+}
+
+// Script elements without data-addition: the page's specified script, and nothing else.
+std::size_t unmarked_scripts(const std::string& html) {
+  return occurrences(html, "<script") - occurrences(html, "<script data-addition>");
 }
 
 // The markup between the first occurrence of `from` and the next `to` after it, both included.
@@ -209,7 +215,7 @@ TEST(SummaryPage, FrameBannerTilesAndFooter) {
   EXPECT_NE(footer, std::string::npos);
   EXPECT_EQ(html.find("Unexpected Reboot Statistics"), std::string::npos);
   EXPECT_EQ(html.find("Common Issues"), std::string::npos);
-  EXPECT_EQ(occurrences(html, "<script"), 1u);
+  EXPECT_EQ(unmarked_scripts(html), 1u);
   EXPECT_NE(html.find("function sortTable(tableId, col)"), std::string::npos);
   EXPECT_TRUE(html.ends_with("</script>\n</body>\n</html>\n"));
 }
@@ -484,7 +490,7 @@ TEST(SummaryPage, RecordTextsAreEscapedEverywhere) {
   twin["serial"] = "other";  // a second switcher of another label: the title is a common issue
   twin["hostname"] = "other";
   const std::string html = page({hostile, twin});
-  EXPECT_EQ(occurrences(html, "<script"), 1u);
+  EXPECT_EQ(unmarked_scripts(html), 1u);
   EXPECT_EQ(html.find("\" onmouseover"), std::string::npos);
   EXPECT_EQ(html.find("' onmouseover"), std::string::npos);
   EXPECT_EQ(html.find("href=\"javascript"), std::string::npos);
@@ -528,8 +534,44 @@ var fleetData = {"systems": [
 [1,0]]};
 )js"),
             std::string::npos);
-  EXPECT_EQ(occurrences(html, "<script"), 1u);
-  EXPECT_EQ(occurrences(html, "</script>"), 1u);
+  EXPECT_EQ(unmarked_scripts(html), 1u);
+  EXPECT_EQ(occurrences(html, "</script>"), occurrences(html, "<script"));
+}
+
+// The page's code and its data stand in the head too, in an element of their own, so that the
+// page answers while the rest of it arrives: the same data and code as the script at the end,
+// and a record's text cannot end that element early either.
+TEST(SummaryPage, HeadCarriesTheSameCodeAndDataBeforeTheContent) {
+  const std::string html = page({
+      record(R"j({"dir_name": "a</script><script>x()</script>", "serial": "<!--",
+                  "findings": [{"severity": "LOW", "title": "Shared"}]})j"),
+      record(R"j({"dir_name": "b", "findings": [{"severity": "LOW", "title": "Shared"}]})j"),
+  });
+  const std::string head = between(html, "<head>", "</head>");
+  EXPECT_EQ(occurrences(head, "<script data-addition>\n"), 1u);
+  EXPECT_EQ(occurrences(html, "<script data-addition>"), 1u);
+  // After the page's rules, so that the script finds the rules for the time the page arrives.
+  EXPECT_LT(head.find("id=\"fleet-loading-rules\""), head.find("<script data-addition>"));
+
+  const std::string ending = "</script>\n";
+  const std::string early = between(head, "<script data-addition>\n", ending);
+  const std::string late = between(html, "<script>\n", ending);
+  const std::string_view code = fleet_assets::summary_js().view();
+  EXPECT_TRUE(early.ends_with(std::string(code) + ending));
+  EXPECT_TRUE(late.ends_with(std::string(code) + ending));
+  // The same data in both: all between the opening tag and the code.
+  const auto data_of = [&](const std::string& script, std::string_view open) {
+    return script.substr(open.size(), script.size() - open.size() - code.size() - ending.size());
+  };
+  const std::string data = data_of(early, "<script data-addition>\n");
+  EXPECT_TRUE(data.starts_with("var fleetData = {\"systems\": [\n"));
+  EXPECT_NE(
+      data.find("[\"a\\u003c/script\\u003e\\u003cscript\\u003ex()\\u003c/script\\u003e\",null,"
+                "\"\\u003c!--\","),
+      std::string::npos);
+  EXPECT_EQ(data, data_of(late, "<script>\n"));
+  EXPECT_EQ(occurrences(html, "</script>"), 2u);
+  EXPECT_EQ(html.find("<!--"), std::string::npos);
 }
 
 // Records of any shape give a page: members of the wrong kind read as absent.

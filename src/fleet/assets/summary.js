@@ -113,7 +113,10 @@ function csvLines(rows) {
   return rows.map(function (cells) { return cells.join(','); }).join('\r\n') + '\r\n';
 }
 
-var fleetSummary = typeof document === 'undefined' ? null : (function () {
+// The page carries this code twice: in its head, where it takes over each part of the page as
+// soon as that part has arrived, and at the page's end, where it finds that work done and
+// answers what the head made. Without the head's copy, the end's does all of it at once.
+var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary || (function () {
   var data = typeof fleetData !== 'undefined' ? fleetData : { systems: [], issues: [] };
   var systems = data.systems;  // [label, report link or null, serial or null, folder or null]
   var LABEL = 0, HREF = 1, SERIAL = 2, FOLDER = 3;
@@ -231,7 +234,7 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
     return matched;
   };
 
-  var comparison = document.getElementById('system-comparison-table');
+  var comparison = null;
   var comparisonView = null;
   var haystacks = [];
   var emptyNote = null;
@@ -239,6 +242,7 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
   var placeHeader = function () {};
 
   function setupComparison() {
+    comparison = document.getElementById('system-comparison-table');
     if (!comparison || !comparison.tBodies.length) return;
     keyboardHeaders(comparison);
     comparisonView = new RowView(comparison, function (row) { cutCell(row.cells[1]); });
@@ -782,18 +786,102 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
     return box;
   }
 
-  function start() {
-    // The rules for the time the page arrives lay out only the tables' first rows; from here
-    // on the row views below decide which rows are shown.
-    var loading = document.getElementById('fleet-loading-rules');
-    if (loading) loading.remove();
-    setupComparison();
-    setupRebootTable();
-    setupIssueGroups();
-    state.ready = true;
-    state.readyAt = performance.now();
-    // The chart measures drawn text and the links touch every switcher's block: both after the
-    // page has shown itself.
+  // ---- taking the page over as it arrives ---------------------------------------------------
+
+  // The rules for the time the page arrives lay out only a long table's first rows; once the
+  // table's row view decides which rows are shown, its rule goes, and with the last rule the
+  // style element.
+  function dropLoadingRule(tableId) {
+    var el = document.getElementById('fleet-loading-rules');
+    if (!el) return;
+    var sheet = el.sheet;
+    if (sheet) {
+      for (var i = sheet.cssRules.length - 1; i >= 0; i--) {
+        if (sheet.cssRules[i].cssText.indexOf('#' + tableId + ' ') !== -1) sheet.deleteRule(i);
+      }
+    }
+    if (!sheet || sheet.cssRules.length === 0) el.remove();
+  }
+
+  var loaded = false;
+  var steps = { comparison: false, reboots: false, issues: false };
+  var observer = null;
+  var watching = { body: false, box: false };
+
+  function pageBox() {
+    return document.body ? document.body.querySelector('.container') : null;
+  }
+
+  // A table has arrived whole once something follows its card: the parser adds the next
+  // element only after it has closed the card.
+  function arrived(table) {
+    return loaded || (table.parentNode !== null && table.parentNode.nextElementSibling !== null);
+  }
+
+  // The sections before the switchers' blocks (the tables, the chart, the common issues) have
+  // all arrived once a block or the footer stands last in the container.
+  function pastSections(box) {
+    if (loaded) return true;
+    var last = box ? box.lastElementChild : null;
+    return last !== null && (last.tagName === 'DETAILS' || last.className === 'footer');
+  }
+
+  // Sets up every part that has arrived, in page order; called whenever the parser has added
+  // to the page, and once the page is complete.
+  function advance() {
+    var passed = pastSections(pageBox());
+    if (!steps.comparison) {
+      var table = document.getElementById('system-comparison-table');
+      if (!(table ? arrived(table) : passed)) return;
+      steps.comparison = true;
+      setupComparison();
+      dropLoadingRule('system-comparison-table');
+      state.filterReadyAt = performance.now();
+      // The sticky header's place is read from the laid-out toolbar, at the next frame, which
+      // lays the page out anyway.
+      if (window.requestAnimationFrame) requestAnimationFrame(function () { placeHeader(); });
+    }
+    if (!steps.reboots) {
+      var reboots = document.getElementById('reboot-stats-table');
+      if (!(reboots ? arrived(reboots) : passed)) return;
+      steps.reboots = true;
+      setupRebootTable();
+      dropLoadingRule('reboot-stats-table');
+    }
+    if (!steps.issues) {
+      if (!passed) return;
+      steps.issues = true;
+      setupIssueGroups();
+      state.issuesReadyAt = performance.now();
+    }
+    if (!state.ready) {
+      state.ready = true;
+      state.readyAt = performance.now();
+      if (observer) observer.disconnect();
+    }
+  }
+
+  // Follows the parser down to the page's container: the document's element (for the body),
+  // the body (for the container), then the container itself, whose children are the sections.
+  // Only these three lists are watched, not the thousands of rows inside them.
+  function follow() {
+    if (!watching.body && document.body) {
+      watching.body = true;
+      observer.observe(document.body, { childList: true });
+    }
+    var box = pageBox();
+    if (!watching.box && box) {
+      watching.box = true;
+      observer.observe(box, { childList: true });
+    }
+  }
+
+  // The chart measures drawn text and the links touch every switcher's block: both once the
+  // page is complete and has shown itself.
+  function afterLoad() {
+    loaded = true;
+    advance();
+    if (observer) observer.disconnect();
     var later = function () {
       placeHeader();
       setupChart();
@@ -804,7 +892,21 @@ var fleetSummary = typeof document === 'undefined' ? null : (function () {
     else setTimeout(later, 0);
   }
 
-  start();
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', afterLoad);
+    if (window.MutationObserver) {
+      observer = new MutationObserver(function () {
+        follow();
+        advance();
+      });
+      observer.observe(document.documentElement, { childList: true });
+      follow();
+    }
+    advance();
+  } else {
+    afterLoad();
+  }
+
   return {
     state: state, filter: filter, worstFirst: worstFirst, printChart: printChart,
     comparisonCsv: comparisonCsv, groupTitle: groupTitle,
