@@ -1,6 +1,7 @@
 #include "classify/substring_set.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -13,7 +14,7 @@ namespace {
 std::uint16_t hash_at(const unsigned char* p) {
   std::uint32_t x;
   std::memcpy(&x, p, sizeof x);
-  return static_cast<std::uint16_t>((x * 0x9E3779B1u) >> 16);
+  return static_cast<std::uint16_t>((x * 0x85EBCA6Bu) >> 16);
 }
 
 }  // namespace
@@ -29,15 +30,27 @@ SubstringSet::SubstringSet(std::span<const Key> keys) {
     width = std::min(width, key.window.size());
     shortest_ = std::min(shortest_, key.text.size());
   }
-  stride_ = width - 3;
+  stride_ = width - 2;
 
+  auto add = [this](const unsigned char* group, std::ptrdiff_t offset, const Key& key) {
+    const std::uint16_t hash = hash_at(group);
+    groups_[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+    candidates_.push_back({hash, offset, std::uint64_t{1} << key.bit, std::string(key.text)});
+  };
   for (const Key& key : keys) {
     const std::size_t end = key.text.find(key.window) + key.window.size();
+    const std::size_t from = end - width;
     const auto* text = reinterpret_cast<const unsigned char*>(key.text.data());
-    for (std::size_t at = end - width; at + 4 <= end; ++at) {
-      const std::uint16_t hash = hash_at(text + at);
-      groups_[hash >> 6] |= std::uint64_t{1} << (hash & 63);
-      candidates_.push_back({hash, at, std::uint64_t{1} << key.bit, std::string(key.text)});
+    for (std::size_t at = from; at + 4 <= end; ++at)
+      add(text + at, static_cast<std::ptrdiff_t>(at), key);
+    if (from > 0) {
+      add(text + from - 1, static_cast<std::ptrdiff_t>(from - 1), key);
+    } else {
+      // The window starts the key: the byte before it may be any.
+      for (unsigned b = 0; b < 256; ++b) {
+        const unsigned char group[4] = {static_cast<unsigned char>(b), text[0], text[1], text[2]};
+        add(group, -1, key);
+      }
     }
   }
   std::stable_sort(candidates_.begin(), candidates_.end(),
@@ -49,9 +62,10 @@ std::uint64_t SubstringSet::verify(const unsigned char* s, std::size_t n, std::s
   auto it = std::lower_bound(candidates_.begin(), candidates_.end(), hash,
                              [](const Candidate& c, std::uint16_t h) { return c.hash < h; });
   for (; it != candidates_.end() && it->hash == hash; ++it) {
-    if ((found & it->mask) || at < it->offset) continue;
-    const std::size_t start = at - it->offset;
-    if (it->text.size() > n - start) continue;
+    if (found & it->mask) continue;
+    if (it->offset > 0 && at < static_cast<std::size_t>(it->offset)) continue;
+    const std::size_t start = it->offset >= 0 ? at - static_cast<std::size_t>(it->offset) : at + 1;
+    if (start > n || it->text.size() > n - start) continue;
     if (std::memcmp(s + start, it->text.data(), it->text.size()) == 0) found |= it->mask;
   }
   return found;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log_text_normalizer.h"
+#include "core/per_thread.h"
 #include "core/text.h"
 
 namespace quorvane {
@@ -31,6 +32,10 @@ std::size_t cut_length(const char* text, std::size_t n, std::size_t max) {
 // Room after the bytes read for the replacement characters of an unfinished sequence at the
 // end of the file (at most three bytes, each becoming three).
 constexpr std::size_t kEndSlack = 16;
+
+// The most decoding storage a thread keeps between blocks: room for a whole block of the usual
+// size and the line carried into it.
+constexpr std::size_t kDecodedKept = std::size_t{16} << 20;
 
 // Buffers from this size on are pooled, their sizes rounded up so that blocks of nearly the
 // same size (a block and the carried start of a line) share buffers.
@@ -160,18 +165,27 @@ void LogTextReader::fill() {
     len -= held_count_;
     std::memcpy(held_, data + carry + len, held_count_);
   }
-  const std::string_view text(data + carry, len);
-  if (!is_valid_utf8(text)) {
-    decoded_.clear();
-    append_decoded_utf8(decoded_, text);
-    if (carry + decoded_.size() > next->capacity) {
-      auto bigger = std::make_shared<TextBlock>(carry + decoded_.size(), blocks_);
-      std::memcpy(bigger->data.get(), data, carry);
+  // Only the text from the first sequence to be replaced on changes. It is decoded into
+  // storage the thread keeps from file to file (fresh memory would fault page by page for each
+  // file) and copied back behind the valid part: in place when the buffer has room, else into
+  // a bigger block.
+  const std::size_t valid = valid_utf8_prefix(std::string_view(data + carry, len));
+  if (valid < len) {
+    std::string& decoded = per_thread<std::string, struct LogTextDecoded>();
+    decoded.clear();
+    decoded.reserve(len - valid + kEndSlack);
+    append_decoded_utf8(decoded, std::string_view(data + carry + valid, len - valid));
+    const std::size_t end = carry + valid + decoded.size();
+    if (end > next->capacity) {
+      auto bigger = std::make_shared<TextBlock>(end, blocks_);
+      std::memcpy(bigger->data.get(), data, carry + valid);
       next = std::move(bigger);
       data = next->data.get();
     }
-    std::memcpy(data + carry, decoded_.data(), decoded_.size());
-    len = decoded_.size();
+    std::memcpy(data + carry + valid, decoded.data(), decoded.size());
+    len = valid + decoded.size();
+    // A text decoded from a very long line is not kept for the rest of the thread's life.
+    if (decoded.capacity() > kDecodedKept) std::string().swap(decoded);
   }
   next->begin = carry;
   next->end = carry + len;

@@ -79,9 +79,9 @@ BlockBuffer acquire_block_buffer(std::size_t capacity, const std::shared_ptr<Blo
 // Once handed out, a block never changes.
 struct TextBlock {
   TextBlock(std::size_t capacity_bytes, const std::shared_ptr<BlockPool>& pool)
-      : data(acquire_block_buffer(capacity_bytes, pool)), capacity(capacity_bytes) {}
+      : data(acquire_block_buffer(capacity_bytes, pool)), capacity(data.get_deleter().capacity) {}
   BlockBuffer data;
-  std::size_t capacity;
+  std::size_t capacity;  // of data: at least the capacity asked for
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string_view text() const { return {data.get() + begin, end - begin}; }
@@ -132,7 +132,6 @@ class LogTextReader {
   bool skip_lf_ = false;  // the last block ended in CR: a directly following LF belongs to it
   bool eof_ = false;
   bool skip_rest_ = false;  // the last line was cut: its text up to its LF is read past
-  std::string decoded_;
 };
 
 }  // namespace quorvane

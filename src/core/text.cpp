@@ -129,7 +129,7 @@ std::size_t ascii_run(const unsigned char* s, std::size_t n) {
   return i;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -137,10 +137,14 @@ bool is_valid_utf8(std::string_view bytes) {
     i += ascii_run(s + i, n - i);
     if (i == n) break;
     const Sequence seq = check_sequence(s + i, n - i);
-    if (seq.length == 0 || seq.valid != seq.length) return false;
+    if (seq.length == 0 || seq.valid != seq.length) return i;
     i += seq.length;
   }
-  return true;
+  return n;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
 }
 
 void append_decoded_utf8(std::string& out, std::string_view bytes) {

@@ -77,6 +77,9 @@ bool is_ascii(std::string_view s);
 
 // True when bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+// The length of the longest prefix of bytes made of well-formed sequences: where the first
+// sequence to be replaced starts, or bytes.size() when there is none.
+std::size_t valid_utf8_prefix(std::string_view bytes);
 
 // Decodes UTF-8, writing one U+FFFD for each maximal invalid subsequence, as browsers do.
 // Valid input comes back unchanged.

@@ -159,38 +159,45 @@ int year_of(Timestamp ts) {
 bool read_log_time(const char* t, Timestamp& out) {
   // YYYY-MM-DDTHH:MM:SS.mmm
   if (!has_time_shape(t)) return false;
-  const int hour = digit(t[11]) * 10 + digit(t[12]);
-  const int minute = digit(t[14]) * 10 + digit(t[15]);
   const int second = digit(t[17]) * 10 + digit(t[18]);
-  if (hour > 23 || minute > 59 || second > 59) return false;
+  if (second > 59) return false;
   const int millis = digit(t[20]) * 100 + digit(t[21]) * 10 + digit(t[22]);
 
-  // Consecutive log lines nearly always share their date, so the day number of the last date
-  // read is kept: the calendar work is done once per day of log, not once per line.
+  // Consecutive log lines nearly always share their date and mostly their minute, so the
+  // seconds at the start of the last minute read are kept, and the day number of its date: the
+  // calendar work is done once per day of log, the hour and minute once per minute of it.
   // One thread_local object, so one lookup of the thread's storage (a call where it is
   // emulated, as with MinGW).
-  struct DateCache {
+  struct TimeCache {
     std::uint64_t head;  // the date's first eight bytes
     std::uint16_t tail;  // and its last two
+    std::uint64_t rest;  // those two, 'T', the hour, ':' and the minute
     bool valid;
     std::int64_t days;
+    std::int64_t minute_secs;  // seconds at the minute's start
   };
-  thread_local DateCache cache{};
+  thread_local TimeCache cache{};
   const std::uint64_t head = load8(t);
-  const std::uint16_t tail = load2(t + 8);
-  std::int64_t days;
-  if (cache.valid && cache.head == head && cache.tail == tail) {
-    days = cache.days;
-  } else {
-    const int year = digit(t[0]) * 1000 + digit(t[1]) * 100 + digit(t[2]) * 10 + digit(t[3]);
-    const int month = digit(t[5]) * 10 + digit(t[6]);
-    const int day = digit(t[8]) * 10 + digit(t[9]);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
-      return false;
-    days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    cache = {head, tail, true, days};
+  const std::uint64_t rest = load8(t + 8);
+  if (!cache.valid || cache.head != head || cache.rest != rest) {
+    const int hour = digit(t[11]) * 10 + digit(t[12]);
+    const int minute = digit(t[14]) * 10 + digit(t[15]);
+    if (hour > 23 || minute > 59) return false;
+    std::int64_t days;
+    const std::uint16_t tail = load2(t + 8);
+    if (cache.valid && cache.head == head && cache.tail == tail) {
+      days = cache.days;
+    } else {
+      const int year = digit(t[0]) * 1000 + digit(t[1]) * 100 + digit(t[2]) * 10 + digit(t[3]);
+      const int month = digit(t[5]) * 10 + digit(t[6]);
+      const int day = digit(t[8]) * 10 + digit(t[9]);
+      if (year < 1 || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
+        return false;
+      days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    }
+    cache = {head, tail, rest, true, days, ((days * 24 + hour) * 60 + minute) * 60};
   }
-  const std::int64_t secs = ((days * 24 + hour) * 60 + minute) * 60 + second;
+  const std::int64_t secs = cache.minute_secs + second;
   out = Timestamp(microseconds((secs * 1000 + millis) * 1000));
   return true;
 }

@@ -92,6 +92,39 @@ TEST(LogTextReader, LineEndsAtTheEndAndEmptyFiles) {
   }
 }
 
+// Undecodable bytes anywhere in a block: after a long valid part, as the whole block (its
+// text three times as long, so the block must grow), in blocks of a pool and of fresh memory.
+// The files are read one after the other on one thread, a long one before short ones, so what
+// one file's decoding leaves behind must not reach the next.
+TEST(LogTextReader, UndecodableBytesInLargeBlocks) {
+  testing::TempDir t;
+  std::string line = "2024-05-01T08:00:00.000 INFO Mod: caf\xC3\xA9 line\r\n";
+  std::string valid_then_bad;
+  while (valid_then_bad.size() < 200'000) valid_then_bad += line;
+  valid_then_bad += "bad \xFF\xC0 byte\n" + valid_then_bad + "\xE2\x82";
+  std::string spread = valid_then_bad;
+  for (std::size_t i = 7; i < spread.size(); i += 4099) spread[i] = '\x80';
+  const std::string files[] = {spread, valid_then_bad, std::string(70'000, '\xFF'),
+                               "x\n" + std::string(5000, '\xF0') + "\n", "\xFF"};
+  auto pool = BlockPool::make(BlockPool::bytes_for_blocks(4, 1 << 16));
+  for (const bool pooled : {false, true}) {
+    for (const std::size_t block : {std::size_t{1} << 16, std::size_t{300} << 10}) {
+      for (std::size_t i = 0; i < std::size(files); ++i) {
+        const auto p = t.write("f.log", files[i]);
+        std::string text;
+        std::vector<std::string> lines;
+        LogTextReader reader(
+            p, [&](std::shared_ptr<const TextBlock> b) { text += b->text(); }, block);
+        if (pooled) reader.take_blocks_from(pool);
+        for (std::string_view l; reader.next(l);) lines.emplace_back(l);
+        const std::string want = reference_text(files[i]);
+        EXPECT_EQ(text, want) << "file " << i << " block " << block << " pooled " << pooled;
+        EXPECT_EQ(lines, lines_of_text(want)) << "file " << i << " block " << block;
+      }
+    }
+  }
+}
+
 // A small file is one block of its own size; a large one comes in blocks of the given size; a
 // line longer than many blocks comes out whole, in linear time.
 TEST(LogTextReader, BlockSizesAndLongLines) {

@@ -38,7 +38,16 @@ TEST(DecodeUtf8, OneReplacementPerMaximalInvalidSubsequence) {
       {"\x80\x80", r + r},                  // lone continuation bytes
       {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
+    // The valid prefix is kept as it is, and the first replacement stands right after it.
+    const std::size_t p = valid_utf8_prefix(c.in);
+    EXPECT_EQ(c.out.substr(0, p), c.in.substr(0, p)) << c.in;
+    if (p < c.in.size())
+      EXPECT_EQ(c.out.substr(p, 3), r) << c.in;
+    else
+      EXPECT_EQ(c.out, c.in);
+  }
 }
 
 // The ASCII run ends at the first byte from 0x80, wherever it sits in the 32- and 8-byte steps

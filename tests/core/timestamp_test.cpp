@@ -30,7 +30,8 @@ TEST(ParseTimestamp, AcceptsValidAndRejectsOutOfRangeFields) {
 // The log time read against the calendar reading of the same text: the shape checked byte by
 // byte, the fields by the ISO reader. The texts are drawn so that fields run out of range, bytes
 // next to the digits ('/', ':') and the separators go wrong, and the date changes often, back
-// and forth, as when files of different days are read in turn.
+// and forth, as when files of different days are read in turn; half the texts keep the date,
+// hour and minute of the one before, as consecutive lines of a log mostly do.
 TEST(ParseTimestamp, AgreesWithTheCalendarOverDrawnTimes) {
   constexpr std::string_view kShape = "0000-00-00T00:00:00.000";
   auto reference = [&](const std::string& t) -> std::optional<Timestamp> {
@@ -49,15 +50,22 @@ TEST(ParseTimestamp, AgreesWithTheCalendarOverDrawnTimes) {
     return std::string(static_cast<std::size_t>(count) - out.size(), '0') + out;
   };
   int valid = 0;
+  std::string before = "2024-02-29T12:00:00.000";
   for (int i = 0; i < 200000; ++i) {
-    std::string t = rng() % 4 == 0 ? digits(4, 9999) + "-" + digits(2, 13) + "-" + digits(2, 32)
-                                   : dates[rng() % std::size(dates)];
-    t += "T" + digits(2, 25) + ":" + digits(2, 61) + ":" + digits(2, 61) + "." + digits(3, 999);
+    std::string t;
+    if (rng() % 2 == 0 && before.size() > 17) {
+      t = before.substr(0, 17) + digits(2, 61) + "." + digits(3, 999);
+    } else {
+      t = rng() % 4 == 0 ? digits(4, 9999) + "-" + digits(2, 13) + "-" + digits(2, 32)
+                         : dates[rng() % std::size(dates)];
+      t += "T" + digits(2, 25) + ":" + digits(2, 61) + ":" + digits(2, 61) + "." + digits(3, 999);
+    }
     if (rng() % 3 == 0) t[rng() % t.size()] = wrong[rng() % std::size(wrong)];
     if (rng() % 50 == 0) t.pop_back();
     const auto expected = reference(t);
     ASSERT_EQ(parse_timestamp(t), expected) << t;
     valid += expected.has_value();
+    before = t;
   }
   EXPECT_GT(valid, 50000);
 }
