@@ -69,8 +69,11 @@ declare -A times peak faults
 timed() {
   local name=$1 t0 t1 rc=0 kb minor
   shift
+  # The output of the command before (gzip's and pigz's are 200 MB) is dropped before the
+  # clock starts: freeing its pages is not the next command's work.
+  : >"$work/one-output.log"
   t0=$(date +%s%N)
-  /usr/bin/time -o "$work/one-time.out" -f '%M %R' "$@" >"$work/one-output.log" 2>&1 || rc=$?
+  /usr/bin/time -o "$work/one-time.out" -f '%M %R' "$@" >>"$work/one-output.log" 2>&1 || rc=$?
   t1=$(date +%s%N)
   if [ "$rc" -ne 0 ]; then
     echo "Warning: $name exited with status $rc:" >&2
