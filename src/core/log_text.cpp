@@ -182,7 +182,7 @@ void LogTextReader::fill() {
       next = std::move(bigger);
       data = next->data.get();
     }
-    std::memcpy(data + carry + valid, decoded.data(), decoded.size());
+    std::copy_n(decoded.data(), decoded.size(), data + carry + valid);
     len = valid + decoded.size();
     // A text decoded from a very long line is not kept for the rest of the thread's life.
     if (decoded.capacity() > kDecodedKept) std::string().swap(decoded);
