@@ -129,7 +129,19 @@ fi
   fi
 ) 9>"$WINEPREFIX.lock"
 [ $# -gt 0 ] || exit 0
-exec "$wine" "$@"
+# Now and then, with several programs starting at once, Wine ends at once without having run
+# the program: a failure within 40 ms, with no output at all. No program runs under Wine that
+# fast (starting one takes more than 150 ms here), so a failure within 100 ms is such a start
+# and is tried again, twice at most.
+attempt=1
+while :; do
+  start=$(date +%s%N)
+  "$wine" "$@"
+  status=$?
+  [ "$status" -ne 0 ] && [ "$attempt" -lt 3 ] &&
+    [ $(($(date +%s%N) - start)) -lt 100000000 ] || exit "$status"
+  attempt=$((attempt + 1))
+done
 ]=])
   file(CHMOD "${QUORVANE_WINE_RUNNER}"
        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
