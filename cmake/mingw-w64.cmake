@@ -117,29 +117,38 @@ if [ "${1:-}" = --end-session ]; then
   "$wineserver" -w
   exit 0
 fi
-(
-  flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    # A new prefix: made by a session that is let end before the one below starts.
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
-    "$wineserver" -w 9>&-
-  fi
-  if "$wineserver" -p30 </dev/null >/dev/null 2>&1 9>&-; then
-    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
-  fi
-) 9>"$WINEPREFIX.lock"
+# Makes sure that the prefix exists and that Wine's session is up (see above).
+session_up() {
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      # A new prefix: made by a session that is let end before the one below starts.
+      "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
+      "$wineserver" -w 9>&-
+    fi
+    if "$wineserver" -p30 </dev/null >/dev/null 2>&1 9>&-; then
+      "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+session_up
 [ $# -gt 0 ] || exit 0
 # Now and then, with several programs starting at once, Wine ends at once without having run
 # the program: a failure within 40 ms, with no output at all. No program runs under Wine that
-# fast (starting one takes more than 150 ms here), so a failure within 100 ms is such a start
-# and is tried again, twice at most.
+# fast (starting one takes more than 150 ms here), so a failure within 100 ms is such a start.
+# It is written down in the prefix's restarts file (never in the program's own output, which
+# tests compare) and tried again after a pause that grows, with the session made sure of
+# again, three times at most.
 attempt=1
 while :; do
   start=$(date +%s%N)
   "$wine" "$@"
   status=$?
-  [ "$status" -ne 0 ] && [ "$attempt" -lt 3 ] &&
+  [ "$status" -ne 0 ] && [ "$attempt" -le 3 ] &&
     [ $(($(date +%s%N) - start)) -lt 100000000 ] || exit "$status"
+  echo "$(date -u '+%F %T') status $status, attempt $attempt: $*" >>"$WINEPREFIX.restarts"
+  sleep "0.$((attempt * 3))"
+  session_up
   attempt=$((attempt + 1))
 done
 ]=])
