@@ -14,11 +14,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "core/atomic_file.h"
 #include "core/input_file.h"
@@ -428,14 +432,76 @@ int write_texts(int fd, std::vector<iovec>& iov) {
   return 0;
 }
 
-// Copies length bytes of in from offset to the end of out, inside the kernel where it can.
+// Starts the kernel writing out a file while it is still being written, on a thread of its own
+// that trails the writer. Renaming a new file over an existing one makes ext4 start writing the
+// new file out before the rename returns (its guard for programs that replace files without
+// syncing them); for a page of 150 MB that is 50-70 ms in the middle of the run's serial end.
+// Started early, on another core, that work is done by the time of the rename, which then
+// finds little left to write. The writes are only started, never waited for, and a failure
+// here changes nothing: the file's own writes and close report those.
+class TrailingWriteback {
+ public:
+  explicit TrailingWriteback(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~TrailingWriteback() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  TrailingWriteback(const TrailingWriteback&) = delete;
+  TrailingWriteback& operator=(const TrailingWriteback&) = delete;
+
+  // The file now holds its first `end` bytes.
+  void written(std::uint64_t end) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      written_ = end;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::uint64_t started = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return done_ || written_ > started; });
+      if (done_) return;  // what is left goes out with the rename or later
+      const std::uint64_t end = written_;
+      lock.unlock();
+      ::sync_file_range(fd_, static_cast<off_t>(started), static_cast<off_t>(end - started),
+                        SYNC_FILE_RANGE_WRITE);
+      started = end;
+      lock.lock();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t written_ = 0;
+  bool done_ = false;
+  std::thread thread_;  // last: started once the rest is set up
+};
+
+// Content at least this large that replaces a file is written out as it is written.
+constexpr std::uint64_t kTrailingWritebackFrom = std::uint64_t{32} << 20;
+// The step in which a writer with a trailing writeback copies, so the writeback keeps up.
+constexpr std::uint64_t kTrailingStep = std::uint64_t{8} << 20;
+
+// Copies length bytes of in from offset to the end of out, inside the kernel where it can,
+// telling the writeback (when there is one) how far out has been written, from out_offset on.
 // Returns 0 or the error.
-int copy_range(int out, int in, std::uint64_t offset, std::uint64_t length) {
+int copy_range(int out, int in, std::uint64_t offset, std::uint64_t length,
+               TrailingWriteback* writeback, std::uint64_t out_offset) {
   auto from = static_cast<off_t>(offset);
   bool in_kernel = true;
   std::vector<char> buf;
+  const std::uint64_t step = writeback != nullptr ? kTrailingStep : std::uint64_t{1} << 30;
   while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, step));
     ssize_t n = -1;
     if (in_kernel) {
       n = ::copy_file_range(in, &from, out, nullptr, want, 0);
@@ -462,6 +528,8 @@ int copy_range(int out, int in, std::uint64_t offset, std::uint64_t length) {
     }
     if (n == 0) return EIO;  // the piece's file is shorter than its range
     length -= static_cast<std::uint64_t>(n);
+    out_offset += static_cast<std::uint64_t>(n);
+    if (writeback != nullptr) writeback->written(out_offset);
   }
   return 0;
 }
@@ -476,17 +544,38 @@ struct SpillFileAccess {
 namespace {
 
 // Writes every piece; false with errno set when that fails. Consecutive texts go out
-// together; a range of a spill file is copied in its place.
-bool write_all(int fd, const std::vector<ContentPiece>& pieces) {
+// together; a range of a spill file is copied in its place. Large content that replaces a
+// file is written out as it goes (see TrailingWriteback).
+bool write_all(int fd, const std::vector<ContentPiece>& pieces, bool replaces) {
+  std::uint64_t total = 0;
+  for (const ContentPiece& piece : pieces) total += piece.spill ? piece.length : piece.text.size();
+  std::optional<TrailingWriteback> writeback;
+  if (replaces && total >= kTrailingWritebackFrom) writeback.emplace(fd);
+  TrailingWriteback* const trailing = writeback ? &*writeback : nullptr;
   std::vector<iovec> iov;
+  std::uint64_t end = 0;      // bytes written
+  std::uint64_t pending = 0;  // of them still in iov
   for (const ContentPiece& piece : pieces) {
     if (!piece.spill) {
       if (!piece.text.empty())
         iov.push_back({const_cast<char*>(piece.text.data()), piece.text.size()});
+      pending += piece.text.size();
+      // With a writeback trailing, texts go out a step at a time, each step told to it.
+      if (trailing != nullptr && pending >= kTrailingStep) {
+        if (const int e = write_texts(fd, iov)) {
+          errno = e;
+          return false;
+        }
+        trailing->written(end += std::exchange(pending, 0));
+      }
       continue;
     }
     int e = write_texts(fd, iov);
-    if (e == 0) e = copy_range(fd, SpillFileAccess::fd(*piece.spill), piece.offset, piece.length);
+    end += std::exchange(pending, 0);
+    if (e == 0)
+      e = copy_range(fd, SpillFileAccess::fd(*piece.spill), piece.offset, piece.length, trailing,
+                     end);
+    end += piece.length;
     if (e != 0) {
       errno = e;
       return false;
@@ -550,8 +639,15 @@ void close_and_place(Descriptor& fd, StagedName& staged, const std::filesystem::
   if (const int e = staged.place(path)) fail(e, path);
 }
 
+// Whether path names a regular file now, which a write to it will replace.
+bool replaces_a_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The content in a named staging file, renamed into place.
-void write_named(const std::filesystem::path& path, const std::vector<ContentPiece>& content) {
+void write_named(const std::filesystem::path& path, const std::vector<ContentPiece>& content,
+                 bool replaces) {
   for (int attempt = 0;; ++attempt) {
     const std::string name = staging_path_for(path).native();
     const StageGuard guard(name);
@@ -562,7 +658,7 @@ void write_named(const std::filesystem::path& path, const std::vector<ContentPie
       fail(errno, path);
     }
     StagedName staged(name);
-    if (!write_all(fd.get(), content)) fail(errno, path);
+    if (!write_all(fd.get(), content, replaces)) fail(errno, path);
     close_and_place(fd, staged, path);
     return;
   }
@@ -573,8 +669,9 @@ void write_named(const std::filesystem::path& path, const std::vector<ContentPie
 void write_file_atomically(const std::filesystem::path& path,
                            const std::vector<ContentPiece>& content, StagingFile staging) {
   ignore_file_size_signal();
+  const bool replaces = replaces_a_file(path);
   if (staging == StagingFile::named) {
-    write_named(path, content);
+    write_named(path, content, replaces);
     return;
   }
   const std::filesystem::path dir = folder_of(path);
@@ -583,13 +680,13 @@ void write_file_atomically(const std::filesystem::path& path,
   if (fd.get() < 0) {
     // No unnamed files on this file system or kernel.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      write_named(path, content);
+      write_named(path, content, replaces);
       return;
     }
     fail(errno, path);
   }
   // On failure the unnamed file goes with its last descriptor.
-  if (!write_all(fd.get(), content)) fail(errno, path);
+  if (!write_all(fd.get(), content, replaces)) fail(errno, path);
   // The finished file gets a name only now, for the moment it takes to rename it into place.
   const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   for (int attempt = 0;; ++attempt) {
@@ -601,7 +698,7 @@ void write_file_atomically(const std::filesystem::path& path,
       // Without /proc the unnamed file cannot be given a name: stage it again, named.
       if (e == ENOENT || e == EPERM || e == EXDEV || e == EOPNOTSUPP) {
         fd.close();
-        write_named(path, content);
+        write_named(path, content, replaces);
         return;
       }
       fail(e, path);

@@ -151,6 +151,35 @@ TEST(WriteFileAtomically, PiecesOfTextAndOfOtherFiles) {
   }
 }
 
+// Large content that replaces a file is written out while it is written (texts then go out a
+// step at a time): the file holds every piece in order, on both kinds of staging.
+TEST(WriteFileAtomically, LargeContentReplacingAFileIsWrittenWhole) {
+  for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
+    testing::TempDir t;
+    SpillFile spill(t.path());
+    const std::string spilled(12'000'000, 's');
+    const std::uint64_t at = spill.append(spilled);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 7; ++i)
+      texts.push_back(std::string(5'000'000 + i, static_cast<char>('a' + i)));
+    std::vector<ContentPiece> pieces;
+    std::string want;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      pieces.push_back(ContentPiece{texts[i]});
+      want += texts[i];
+      if (i == 3) {
+        pieces.push_back(ContentPiece{{}, &spill, at + 5, spilled.size() - 10});
+        want += spilled.substr(5, spilled.size() - 10);
+      }
+    }
+    const auto p = t.path() / "page.html";
+    write_file_atomically(p, "old page", staging);
+    write_file_atomically(p, pieces, staging);
+    EXPECT_EQ(std::filesystem::file_size(p), want.size());
+    EXPECT_TRUE(slurp(p) == want);
+  }
+}
+
 TEST(WriteFileAtomically, BothStagingFilesGiveTheSameResult) {
   for (const StagingFile staging : {StagingFile::unnamed, StagingFile::named}) {
     testing::TempDir t;
