@@ -132,16 +132,20 @@ async function axeViolations(target) {
 
 test('axe-core finds no serious or critical violation, on the page and in the open viewer', async () => {
   await page.evaluate(() => document.querySelectorAll('details').forEach((d) => (d.open = true)));
-  assert.deepEqual(await axeViolations(page), []);
-  await page.evaluate(() => openLogViewer('messages.log', 120));
-  await page.waitForSelector('#line-120.highlighted');
-  await page.fill('#log-search', 'message 12');
-  await page.press('#log-search', 'Enter');
-  await page.waitForFunction(() => document.querySelectorAll('#modal-content mark.current').length === 1);
-  assert.deepEqual(await axeViolations(page), []);
-  await page.keyboard.press('Escape');
-  await page.keyboard.press('Escape');
-  await page.evaluate(() => document.querySelectorAll('details').forEach((d) => (d.open = false)));
+  try {
+    assert.deepEqual(await axeViolations(page), []);
+    // The cited line is an error line: its colour on the highlight is checked too.
+    await page.evaluate(() => openLogViewer('messages.log', 120));
+    await page.waitForSelector('#line-120.highlighted');
+    await page.fill('#log-search', 'message 12');
+    await page.press('#log-search', 'Enter');
+    await page.waitForFunction(() => document.querySelectorAll('#modal-content mark.current').length === 1);
+    assert.deepEqual(await axeViolations(page), []);
+  } finally {
+    // The tests after this one start from the page as loaded: viewer closed, groups closed.
+    await page.evaluate(() => closeModal());
+    await page.evaluate(() => document.querySelectorAll('details').forEach((d) => (d.open = false)));
+  }
 });
 
 test('printed: light page, matrix cells coloured, every timeline group open, no bar or viewer', async () => {
