@@ -23,15 +23,18 @@
 // with other work the wall time includes waiting for a core, the CPU time does not, and on a
 // quiet machine the wall time is at most about that CPU time.
 // Each size runs several times, each in a fresh browser; the median of each figure is reported,
-// with the machine's load average before and after.
+// with the machine's load average before and after. Given a second command line (another
+// revision's build), the bench writes that revision's page as well and measures both pages in
+// turn, run by run, so that both see the same machine.
 //
 //   node bench/summary_page_bench.mjs [records...]     (default 1000 10000)
 // Environment:
 //   QUORVANE_CLI                    the command line (default build/bin/quorvane-cli)
 //   QUORVANE_SUMMARY_BENCH_DIR      where records and pages are written (default build/bench-summary-page)
 //   QUORVANE_SUMMARY_BENCH_RUNS     runs of each size (default 3)
+//   QUORVANE_CLI_BEFORE             another command line whose page is measured beside (optional)
 import { execFileSync } from 'node:child_process';
-import { existsSync, statSync } from 'node:fs';
+import { existsSync, renameSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -42,6 +45,7 @@ const require = createRequire(join(root, 'tests/browser/package.json'));
 const { chromium } = require('playwright-core');
 
 const cli = process.env.QUORVANE_CLI ?? join(root, 'build/bin/quorvane-cli');
+const cliBefore = process.env.QUORVANE_CLI_BEFORE || null;
 const outDir = process.env.QUORVANE_SUMMARY_BENCH_DIR ?? join(root, 'build/bench-summary-page');
 const runs = Number(process.env.QUORVANE_SUMMARY_BENCH_RUNS ?? 3);
 if (!Number.isInteger(runs) || runs < 1) {
@@ -54,20 +58,31 @@ if (sizes.some((n) => !Number.isInteger(n) || n < 2)) {
   console.error('usage: node bench/summary_page_bench.mjs [records...]  (each at least 2)');
   process.exit(2);
 }
-if (!existsSync(cli)) {
-  console.error(`${cli} not found; run 'make build' or set QUORVANE_CLI`);
-  process.exit(1);
+for (const program of [cli, cliBefore]) {
+  if (program !== null && !existsSync(program)) {
+    console.error(`${program} not found; run 'make build' or set QUORVANE_CLI / QUORVANE_CLI_BEFORE`);
+    process.exit(1);
+  }
 }
 
-function summaryPage(count) {
+// The pages to measure over `count` records: [name, file], the other revision's first. Each
+// command line writes summary.html beside the records; the other revision's page is renamed.
+function summaryPages(count) {
   const records = join(outDir, `records-${count}`);
   if (!existsSync(join(records, 'site-000'))) {
     console.log(`Generating ${count} records in ${records}...`);
     execFileSync('python3', [join(root, 'bench/gen_records.py'), records, '--count', String(count)],
                  { stdio: 'inherit' });
   }
+  const pages = [];
+  if (cliBefore !== null) {
+    execFileSync(cliBefore, ['--summary', '--no-browser', records], { stdio: 'ignore' });
+    renameSync(join(records, 'summary.html'), join(records, 'summary-before.html'));
+    pages.push(['before', join(records, 'summary-before.html')]);
+  }
   execFileSync(cli, ['--summary', '--no-browser', records], { stdio: 'ignore' });
-  return join(records, 'summary.html');
+  pages.push([cliBefore !== null ? 'after' : '', join(records, 'summary.html')]);
+  return pages;
 }
 
 const median = (values) => {
@@ -158,21 +173,26 @@ const pair = (all, key) => {
   const cpu = median(all.map((f) => f[key + 'Cpu']));
   return `${wall.toFixed(0)}${Number.isFinite(cpu) ? ` (${cpu.toFixed(0)})` : ''}`;
 };
-const rows = [['records', 'systems', 'page MB', 'first paint', 'filter set up', 'answers', 'grouped issues', 'complete',
+const rows = [['page', 'records', 'systems', 'page MB', 'first paint', 'filter set up', 'answers', 'grouped issues', 'complete',
                'filter: few rows',
                'most rows', 'cleared', 'sort: Errors', 'System', 'worst first']];
-console.log(`Load average before: ${load()}`);
-for (const count of sizes) {
-  const file = summaryPage(count);
-  const url = pathToFileURL(file).href;
-  const all = [];
-  for (let r = 0; r < runs; r++) all.push(await measure(url));
-  rows.push([String(count), String(all[0].rows), (statSync(file).size / 1e6).toFixed(1),
+// One line of the table: the medians of the runs over one page.
+function row([name, file], count, all) {
+  rows.push([name, String(count), String(all[0].rows), (statSync(file).size / 1e6).toFixed(1),
              median(all.map((f) => f.paint)).toFixed(0), pair(all, 'filterReady'),
              median(all.map((f) => f.answers)).toFixed(0), pair(all, 'ready'),
              median(all.map((f) => f.complete)).toFixed(0),
              pair(all, 'filterFew'), pair(all, 'filterMost'), pair(all, 'filterClear'),
              pair(all, 'sortNumber'), pair(all, 'sortText'), pair(all, 'worstFirst')]);
+}
+console.log(`Load average before: ${load()}`);
+for (const count of sizes) {
+  const pages = summaryPages(count);
+  const all = pages.map(() => []);
+  for (let r = 0; r < runs; r++) {
+    for (let p = 0; p < pages.length; p++) all[p].push(await measure(pathToFileURL(pages[p][1]).href));
+  }
+  for (let p = 0; p < pages.length; p++) row(pages[p], count, all[p]);
 }
 console.log('Median of ' + runs + ' runs; times in ms, wall (CPU of all Chromium processes)');
 const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => r[c].length)));
