@@ -319,9 +319,14 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
     comparisonView.apply();
 
     // The sticky header sits below the sticky toolbar, whose height is read once the page
-    // has been laid out anyway.
+    // has been laid out anyway. The height goes on the header alone, and only when it changes:
+    // set on the table, every row would be styled and laid out again.
+    var toolbarHeight = null;
     placeHeader = function () {
-      comparison.style.setProperty('--fleet-toolbar-height', toolbar.offsetHeight + 'px');
+      var height = toolbar.offsetHeight + 'px';
+      if (height === toolbarHeight || !comparison.tHead) return;
+      toolbarHeight = height;
+      comparison.tHead.style.setProperty('--fleet-toolbar-height', height);
     };
     window.addEventListener('resize', placeHeader);
   }
