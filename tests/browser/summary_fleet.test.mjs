@@ -234,6 +234,22 @@ describe('60 switchers', () => {
     assert.equal(`${Number(two[3]).toFixed(1)}d`, shown);
   });
 
+  test('scrolled past, the toolbar and below it the table header stay in view', async () => {
+    await page.evaluate(() => {
+      const rows = document.getElementById('system-comparison-table').tBodies[0].rows;
+      rows[30].scrollIntoView();
+    });
+    const [bar, head, row] = await page.evaluate(() => [
+      document.querySelector('.fleet-toolbar[role=search]').getBoundingClientRect(),
+      document.querySelector('#system-comparison-table thead th').getBoundingClientRect(),
+      document.getElementById('system-comparison-table').tBodies[0].rows[30].getBoundingClientRect(),
+    ].map((r) => ({ top: Math.round(r.top), bottom: Math.round(r.bottom) })));
+    assert.equal(bar.top, 0);
+    assert.ok(Math.abs(head.top - bar.bottom) <= 1, `header at ${head.top}, toolbar ends at ${bar.bottom}`);
+    assert.ok(row.top < head.top, 'the rows scroll under them');
+    await page.evaluate(() => window.scrollTo(0, 0));
+  });
+
   test('headers sort from the keyboard, with aria-sort; worst first is one click', async () => {
     const header = (text) => page.locator('#system-comparison-table thead th', { hasText: text });
     await page.locator('#fleet-filter').focus();
