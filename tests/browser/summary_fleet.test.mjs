@@ -234,6 +234,22 @@ describe('60 switchers', () => {
     assert.equal(`${Number(two[3]).toFixed(1)}d`, shown);
   });
 
+  test('scrolled past, the toolbar and below it the table header stay in view', async () => {
+    await page.evaluate(() => {
+      const rows = document.getElementById('system-comparison-table').tBodies[0].rows;
+      rows[30].scrollIntoView();
+    });
+    const [bar, head, row] = await page.evaluate(() => [
+      document.querySelector('.fleet-toolbar[role=search]').getBoundingClientRect(),
+      document.querySelector('#system-comparison-table thead th').getBoundingClientRect(),
+      document.getElementById('system-comparison-table').tBodies[0].rows[30].getBoundingClientRect(),
+    ].map((r) => ({ top: Math.round(r.top), bottom: Math.round(r.bottom) })));
+    assert.equal(bar.top, 0);
+    assert.ok(Math.abs(head.top - bar.bottom) <= 1, `header at ${head.top}, toolbar ends at ${bar.bottom}`);
+    assert.ok(row.top < head.top, 'the rows scroll under them');
+    await page.evaluate(() => window.scrollTo(0, 0));
+  });
+
   test('headers sort from the keyboard, with aria-sort; worst first is one click', async () => {
     const header = (text) => page.locator('#system-comparison-table thead th', { hasText: text });
     await page.locator('#fleet-filter').focus();
@@ -462,6 +478,46 @@ describe('1,000 switchers', () => {
     const { rows } = await downloadCsv('fleet-comparison-csv');
     assert.equal(rows.length, 1001);
     assert.equal(rows[1][8], '999');
+  });
+
+  // Rows beyond the first 100 stay hidden where they stand while the order changes: the order
+  // that a later sort keeps among equals, the filter's first 100, show all and the CSV all
+  // follow the table's order, not where the rows stand.
+  test('sort, filter, show all and CSV agree on the order, rows out of view included', async () => {
+    await open('thousand');
+    const header = (text) => page.locator('#system-comparison-table thead th', { hasText: text });
+    const name = (k) => `switch-${String(k).padStart(4, '0')}`;
+    const descending = (ks) => ks.sort((a, b) => b - a).map(name);
+    const csvNames = async () => (await downloadCsv('fleet-comparison-csv')).rows.slice(1).map((r) => r[0]);
+    await header('Errors').click();
+    await header('Errors').click();
+    // Every switcher is OK: a sort by health keeps the order among equals, the one just made.
+    await header('Health').click();
+    const all = descending(Array.from({ length: 1000 }, (_, k) => k));
+    assert.deepEqual(await shownRows('system-comparison-table'), all.slice(0, 100));
+    assert.deepEqual(await csvNames(), all);
+
+    // Serials S5, S50-S59, S500-S599: 111 rows, the first 100 in the table's order.
+    const matching = descending([5, ...Array.from({ length: 10 }, (_, k) => 50 + k),
+                                 ...Array.from({ length: 100 }, (_, k) => 500 + k)]);
+    await page.locator('#fleet-filter').fill('s5');
+    assert.equal(await countText(), '111 of 1000 systems match, first 100 shown');
+    assert.deepEqual(await shownRows('system-comparison-table'), matching.slice(0, 100));
+    await page.click('.fleet-toolbar[role=search] .fleet-more');
+    assert.deepEqual(await shownRows('system-comparison-table'), matching);
+    assert.deepEqual(await csvNames(), matching);
+
+    // Show all stays on: clearing the filter shows all 1,000 in order, and so does a sort.
+    await page.locator('#fleet-filter').fill('');
+    assert.deepEqual(await shownRows('system-comparison-table'), all);
+    await header('System').click();
+    assert.deepEqual(await shownRows('system-comparison-table'), [...all].reverse());
+    await page.click('#fleet-worst-first');
+    const worst = await shownRows('system-comparison-table');
+    assert.equal(worst.length, 1000);
+    assert.deepEqual(await csvNames(), worst);
+    await page.locator('#fleet-filter').fill('switch-012');
+    assert.deepEqual(await shownRows('system-comparison-table'), worst.filter((n) => n.startsWith('switch-012')));
   });
 
   // While the page arrives only the tables' first 100 rows are laid out; once its script runs,

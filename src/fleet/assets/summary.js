@@ -18,8 +18,12 @@ function sortTable(tableId, col) {
   if (own) own.textContent = ascending ? ' \u2191' : ' \u2193';
   markSortedColumn(table, col, ascending);
 
+  // A table whose shown rows are chosen by the page's script keeps its order in a list and
+  // moves only the rows it shows; any other has its rows put back in the new order.
   var body = table.tBodies[0];
-  var rows = Array.prototype.slice.call(body.rows).map(function (row, index) {
+  var view = table.fleetView;
+  var current = view ? view.order : Array.prototype.slice.call(body.rows);
+  var rows = current.map(function (row, index) {
     var key = rowKey(row, col);
     return { row: row, index: index, value: key.value, number: key.number };
   });
@@ -28,7 +32,9 @@ function sortTable(tableId, col) {
     if (!ascending) order = -order;
     return order !== 0 ? order : a.index - b.index;
   });
-  putRows(body, rows);
+  var sorted = rows.map(function (r) { return r.row; });
+  if (view) view.order = sorted;
+  else putRows(body, sorted);
   if (table.afterSort) table.afterSort();
 }
 
@@ -72,7 +78,7 @@ function putRows(body, rows) {
   var next = body.nextSibling;
   if (parent) parent.removeChild(body);
   var fragment = document.createDocumentFragment();
-  for (var k = 0; k < rows.length; k++) fragment.appendChild(rows[k].row);
+  for (var k = 0; k < rows.length; k++) fragment.appendChild(rows[k]);
   body.appendChild(fragment);
   if (parent) parent.insertBefore(body, next);
 }
@@ -183,7 +189,10 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
   }
 
   // The rows of one table as shown: those that match (all without a filter) in the table's
-  // order, the first `limit` of them.
+  // order, the first `limit` of them. The order is kept in a list (sorting changes the list,
+  // not the page); the rows shown stand first in the body in that order, and the others stay
+  // hidden wherever they are: moving thousands of rows makes the browser style each of them
+  // again, while a sort or a filter shows at most `limit` of them.
   function RowView(table, onShow) {
     this.table = table;
     this.limit = ROW_LIMIT;
@@ -193,12 +202,14 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
     this.more = make('button', { type: 'button', 'class': 'fleet-more', hidden: '' });
     var rows = table.tBodies[0].rows;
     for (var i = 0; i < rows.length; i++) rows[i].fleetIndex = i;
+    this.order = Array.prototype.slice.call(rows);
     this.total = rows.length;
     var view = this;
     this.more.addEventListener('click', function () {
       view.limit = Infinity;
       view.apply();
     });
+    table.fleetView = this;
     table.afterSort = function () {
       if (view.afterSort) view.afterSort();
       view.apply();
@@ -210,19 +221,22 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
   };
 
   RowView.prototype.apply = function () {
-    var rows = this.table.tBodies[0].rows;
-    var shown = 0, matched = 0;
-    for (var r = 0; r < rows.length; r++) {
-      var row = rows[r];
+    var order = this.order;
+    var shownRows = [];
+    var matched = 0;
+    for (var r = 0; r < order.length; r++) {
+      var row = order[r];
       var match = this.matches(row);
-      var show = match && shown < this.limit;
+      var show = match && shownRows.length < this.limit;
       if (match) matched++;
       if (show) {
-        shown++;
+        shownRows.push(row);
         if (this.onShow) this.onShow(row);
       }
       if (row.hidden === show) row.hidden = !show;
     }
+    this.place(shownRows);
+    var shown = shownRows.length;
     var n = this.total;
     var text = this.match === null ? n + ' systems' : matched + ' of ' + n + ' systems match';
     if (shown < matched) text += ', first ' + shown + ' shown';
@@ -232,6 +246,29 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
     this.shown = shown;
     this.matched = matched;
     return matched;
+  };
+
+  // Puts the shown rows first in the body, in their order, moving only those not already in
+  // place. Beyond `ROW_LIMIT` of them (every row shown), the body instead takes the whole
+  // order at once, outside the document, unless the shown rows already follow it.
+  RowView.prototype.place = function (shownRows) {
+    var body = this.table.tBodies[0];
+    if (shownRows.length > ROW_LIMIT) {
+      var k = 0;
+      var rows = body.rows;
+      for (var r = 0; r < rows.length && k < shownRows.length; r++) {
+        if (rows[r].hidden) continue;
+        if (rows[r] !== shownRows[k]) break;
+        k++;
+      }
+      if (k < shownRows.length) putRows(body, this.order);
+      return;
+    }
+    var cursor = body.firstElementChild;
+    for (var s = 0; s < shownRows.length; s++) {
+      if (shownRows[s] === cursor) cursor = cursor.nextElementSibling;
+      else body.insertBefore(shownRows[s], cursor);
+    }
   };
 
   var comparison = null;
@@ -282,9 +319,14 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
     comparisonView.apply();
 
     // The sticky header sits below the sticky toolbar, whose height is read once the page
-    // has been laid out anyway.
+    // has been laid out anyway. The height goes on the header alone, and only when it changes:
+    // set on the table, every row would be styled and laid out again.
+    var toolbarHeight = null;
     placeHeader = function () {
-      comparison.style.setProperty('--fleet-toolbar-height', toolbar.offsetHeight + 'px');
+      var height = toolbar.offsetHeight + 'px';
+      if (height === toolbarHeight || !comparison.tHead) return;
+      toolbarHeight = height;
+      comparison.tHead.style.setProperty('--fleet-toolbar-height', height);
     };
     window.addEventListener('resize', placeHeader);
   }
@@ -306,13 +348,12 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
   // Health first (critical, warning, attention, OK), then more critical, high and moderate
   // findings, more unexpected restarts and more errors; the page's order among equals.
   function worstFirst() {
-    var body = comparison.tBodies[0];
     var number = function (row, col) {
       var v = rowKey(row, col).number;
       return isNaN(v) ? 0 : v;
     };
     var keys = [[9, 1], [3, -1], [4, -1], [5, -1], [7, -1], [8, -1]];
-    var rows = Array.prototype.slice.call(body.rows).map(function (row) {
+    var rows = comparisonView.order.map(function (row) {
       return { row: row, key: keys.map(function (k) { return number(row, k[0]) * k[1]; }) };
     });
     rows.sort(function (a, b) {
@@ -321,7 +362,7 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
       }
       return a.row.fleetIndex - b.row.fleetIndex;
     });
-    putRows(body, rows);
+    comparisonView.order = rows.map(function (r) { return r.row; });
     comparison.sortColumn = undefined;
     var indicators = comparison.tHead.querySelectorAll('.sort-ind');
     for (var i = 0; i < indicators.length; i++) indicators[i].textContent = ' \u21C5';
@@ -335,7 +376,7 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
   function comparisonCsv() {
     var lines = [['System', 'Model', 'Firmware', 'Critical', 'High', 'Moderate', 'Sessions',
                   'Unexpected Restarts', 'Errors', 'Health', 'Serial'].map(csvText)];
-    var rows = comparison.tBodies[0].rows;
+    var rows = comparisonView.order;
     for (var r = 0; r < rows.length; r++) {
       var row = rows[r];
       if (!comparisonView.matches(row)) continue;
@@ -352,7 +393,7 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
   function rebootCsv(table) {
     var lines = [['System', 'Serial', 'Unexpected Reboots', 'MTBF (days)', 'Mean Interval (days)',
                   'Median Interval (days)'].map(csvText)];
-    var rows = table.tBodies[0].rows;
+    var rows = table.fleetView.order;
     for (var r = 0; r < rows.length; r++) {
       var c = rows[r].cells;
       var system = systems[rows[r].fleetIndex] || [];
@@ -826,28 +867,33 @@ var fleetSummary = typeof document === 'undefined' ? null : window.fleetSummary 
     return last !== null && (last.tagName === 'DETAILS' || last.className === 'footer');
   }
 
+  // Takes a table over once it has arrived (or, without the table, once the sections are past):
+  // its set-up, then its loading rule dropped, then `then`. Answers whether the table's step
+  // is done.
+  function takeOver(step, tableId, passed, setup, then) {
+    if (steps[step]) return true;
+    var table = document.getElementById(tableId);
+    if (!(table ? arrived(table) : passed)) return false;
+    steps[step] = true;
+    setup();
+    dropLoadingRule(tableId);
+    if (then) then();
+    return true;
+  }
+
+  // The filter and the sorts work from here on. The sticky header's place is read from the
+  // laid-out toolbar, at the next frame, which lays the page out anyway.
+  function filterReady() {
+    state.filterReadyAt = performance.now();
+    if (window.requestAnimationFrame) requestAnimationFrame(function () { placeHeader(); });
+  }
+
   // Sets up every part that has arrived, in page order; called whenever the parser has added
   // to the page, and once the page is complete.
   function advance() {
     var passed = pastSections(pageBox());
-    if (!steps.comparison) {
-      var table = document.getElementById('system-comparison-table');
-      if (!(table ? arrived(table) : passed)) return;
-      steps.comparison = true;
-      setupComparison();
-      dropLoadingRule('system-comparison-table');
-      state.filterReadyAt = performance.now();
-      // The sticky header's place is read from the laid-out toolbar, at the next frame, which
-      // lays the page out anyway.
-      if (window.requestAnimationFrame) requestAnimationFrame(function () { placeHeader(); });
-    }
-    if (!steps.reboots) {
-      var reboots = document.getElementById('reboot-stats-table');
-      if (!(reboots ? arrived(reboots) : passed)) return;
-      steps.reboots = true;
-      setupRebootTable();
-      dropLoadingRule('reboot-stats-table');
-    }
+    if (!takeOver('comparison', 'system-comparison-table', passed, setupComparison, filterReady)) return;
+    if (!takeOver('reboots', 'reboot-stats-table', passed, setupRebootTable)) return;
     if (!steps.issues) {
       if (!passed) return;
       steps.issues = true;
