@@ -182,10 +182,11 @@ function joinedText(parts) {
 
 // Decompresses the Base64 text held in pieces and returns its text in pieces, each decoded from
 // LOG_TEXT_PIECE bytes of output as they come (the streaming decoder carries a character split
-// between two pieces over), so that no step decodes or copies the whole.
+// between two pieces over), so that no step decodes or copies the whole. onPart, when given,
+// is called with each piece as it is decoded.
 // Throws LogTooLarge for more than maxBytes of output: at once when the member states so,
 // otherwise once the output passes it, after counting the rest without keeping it.
-async function decompressGzipParts(pieces, maxBytes = LOG_VIEW_MAX_BYTES) {
+async function decompressGzipParts(pieces, maxBytes = LOG_VIEW_MAX_BYTES, onPart = null) {
   const stated = statedGzipSize(pieces);
   if (stated !== null && stated > maxBytes) throw new LogTooLarge(stated);
   const stream = new DecompressionStream('gzip');
@@ -200,7 +201,9 @@ async function decompressGzipParts(pieces, maxBytes = LOG_VIEW_MAX_BYTES) {
     const decodeStaged = (last) => {
       const part = decoder.decode(staging.subarray(0, staged), { stream: !last });
       staged = 0;
-      if (part) parts.push(part);
+      if (!part) return;
+      parts.push(part);
+      if (onPart) onPart(part);
     };
     let total = 0;
     let tooLarge = false;
@@ -527,11 +530,13 @@ function decompressLogFile(filename, pieces) {
   if (logTooLarge.has(filename)) return Promise.reject(new LogTooLarge(logTooLarge.get(filename)));
   let pending = logDecompressions.get(filename);
   if (!pending) {
-    pending = decompressGzipParts(pieces)
-      .then(async (parts) => {
+    // The line table is made as the text arrives, in the decompression's slices, and kept for
+    // the openings.
+    const lineStarts = new LineStarts();
+    pending = decompressGzipParts(pieces, LOG_VIEW_MAX_BYTES, (part) => lineStarts.add(part))
+      .then((parts) => {
         const text = joinedText(parts);
-        // The line table is made here, in slices, so that the opening finds it ready.
-        logTexts.set(filename, await LogText.build(text, parts));
+        logTexts.set(filename, new LogText(text, parts, lineStarts.finish()));
         logFiles.set(filename, text);
         return text;
       })
@@ -565,13 +570,20 @@ function nextPaint() {
   });
 }
 
-// The offsets at which the lines of a text held in pieces start, and one past its end; steps
-// through the text, pausing every few thousand lines so that LogText.build can yield.
-function* lineStartSteps(pieces, length) {
-  let starts = new Uint32Array(Math.max(1024, Math.ceil(length / 80)));
-  let k = 1;
-  let base = 0;
-  for (const piece of pieces) {
+// The offsets at which the lines of a text start, and one past its end, found piece by piece
+// as the text is added.
+class LineStarts {
+  constructor(length = 0) {
+    // About one line in 80 characters to begin with; the table doubles when that is too few.
+    this.starts = new Uint32Array(Math.max(1024, Math.ceil(length / 80)));
+    this.count = 1;
+    this.length = 0;
+  }
+
+  add(piece) {
+    let starts = this.starts;
+    let k = this.count;
+    const base = this.length;
     for (let i = piece.indexOf('\n'); i !== -1; i = piece.indexOf('\n', i + 1)) {
       if (k + 1 >= starts.length) {
         const grown = new Uint32Array(starts.length * 2);
@@ -579,12 +591,16 @@ function* lineStartSteps(pieces, length) {
         starts = grown;
       }
       starts[k++] = base + i + 1;
-      if ((k & 4095) === 0) yield;
     }
-    base += piece.length;
+    this.starts = starts;
+    this.count = k;
+    this.length += piece.length;
   }
-  starts[k] = length + 1;
-  return starts.slice(0, k + 1);
+
+  finish() {
+    this.starts[this.count] = this.length + 1;
+    return this.starts.slice(0, this.count + 1);
+  }
 }
 
 // A text with the offset of each of its lines: line k (from 0) is text[starts[k], starts[k+1]-1).
@@ -599,32 +615,15 @@ class LogText {
     this.pieceStarts = new Float64Array(pieces.length + 1);
     for (let p = 0; p < pieces.length; p++) this.pieceStarts[p + 1] = this.pieceStarts[p] + pieces[p].length;
     if (!starts) {
-      const steps = lineStartSteps(pieces, text.length);
-      let step = steps.next();
-      while (!step.done) step = steps.next();
-      starts = step.value;
+      const lineStarts = new LineStarts(text.length);
+      for (const piece of pieces) lineStarts.add(piece);
+      starts = lineStarts.finish();
     }
     this.starts = starts;
     this.lineCount = starts.length - 1;
     this.levels = null; // Uint8Array once levelsOfAll has run
     this.levelsPending = null;
     this.longest = -1;
-  }
-
-  // The LogText of a text and its pieces, its line table made in slices of LOG_WORK_SLICE_MS
-  // with a yield to the page between them.
-  static async build(text, pieces = [text]) {
-    const steps = lineStartSteps(pieces, text.length);
-    let sliceStart = performance.now();
-    let step = steps.next();
-    while (!step.done) {
-      if (performance.now() - sliceStart > LOG_WORK_SLICE_MS) {
-        await yieldToPage();
-        sliceStart = performance.now();
-      }
-      step = steps.next();
-    }
-    return new LogText(text, pieces, step.value);
   }
 
   // The piece that holds the character at offset (the last one for the end of the text).
