@@ -195,8 +195,9 @@ async function decompressGzipParts(pieces, maxBytes = LOG_VIEW_MAX_BYTES, onPart
     const reader = stream.readable.getReader();
     const decoder = new TextDecoder();
     let parts = [];
-    // Output is gathered here and decoded a piece at a time, each piece one flat string.
-    const staging = new Uint8Array(LOG_TEXT_PIECE);
+    // Output is gathered here and decoded a piece at a time, each piece one flat string; a file
+    // that states a smaller size gets a smaller buffer (a wrong statement only makes more pieces).
+    const staging = new Uint8Array(Math.min(LOG_TEXT_PIECE, Math.max(4096, stated ?? LOG_TEXT_PIECE)));
     let staged = 0;
     const decodeStaged = (last) => {
       const part = decoder.decode(staging.subarray(0, staged), { stream: !last });
