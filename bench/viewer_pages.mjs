@@ -50,17 +50,32 @@ export function writeBigLog(dir, lines, text) {
   writeFileSync(marker, String(lines));
 }
 
-// The page's text with the earlier viewer of a git revision: its script where the current page
-// hands the viewer's names over, and no viewer in the head.
+// The page's text with the earlier viewer of a git revision. A revision whose viewer is loaded
+// in the head (it has the script that hands the names over) takes the current viewer's place
+// there; an older one goes where the current page hands the viewer's names over, with no viewer
+// in the head.
 export function withEarlierViewer(page, revision) {
-  const old = execFileSync('git', ['-C', root, 'show', `${revision}:src/report/assets/viewer.js`], {
-    encoding: 'utf8',
-    maxBuffer: 1 << 26,
-  });
-  const names = readFileSync(join(root, 'src/report/assets/viewer_names.js'), 'utf8');
+  const show = (path) =>
+    execFileSync('git', ['-C', root, 'show', `${revision}:${path}`], {
+      encoding: 'utf8',
+      maxBuffer: 1 << 26,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  const old = show('src/report/assets/viewer.js');
   const headStart = page.indexOf('<script data-addition>\n');
   if (headStart < 0) throw new Error('the page has no viewer in its head');
   const headEnd = page.indexOf('</script>\n', headStart) + '</script>\n'.length;
+  let oldInHead = true;
+  try {
+    show('src/report/assets/viewer_names.js');
+  } catch {
+    oldInHead = false;
+  }
+  if (oldInHead) {
+    const viewerStart = headStart + '<script data-addition>\n'.length;
+    return page.slice(0, viewerStart) + old + page.slice(headEnd - '</script>\n'.length);
+  }
+  const names = readFileSync(join(root, 'src/report/assets/viewer_names.js'), 'utf8');
   const text = page.slice(0, headStart) + page.slice(headEnd);
   const at = text.lastIndexOf(names);
   if (at < 0) throw new Error('the page does not end with the viewer names script');

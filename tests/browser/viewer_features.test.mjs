@@ -25,6 +25,41 @@ const LONG = 30000;
 const longLine = (k) =>
   `2026-01-15T09:00:00.000 ${k % 1000 === 0 ? 'ERROR' : k % 700 === 0 ? 'WARN' : 'INFO'} Mod: entry ${k}`;
 
+// pieces.log: over 3 MiB, so that its text is held in several pieces (each decoded from 1 MiB
+// of output): a 2-byte character spans the first boundary, a 3-byte one the second, and an
+// error line's time stamp the third.
+const MiB = 1048576;
+function piecesLog() {
+  const parts = [];
+  let bytes = 0;
+  let k = 0;
+  const add = (s) => {
+    parts.push(s);
+    bytes += Buffer.byteLength(s);
+  };
+  const line = () => {
+    k++;
+    const level = k % 7 === 0 ? 'ERROR' : k % 11 === 0 ? 'WARN' : 'INFO';
+    return `2026-01-15T08:00:00.000 ${level} Mod: entry ${k} ${k % 5 === 0 ? 'café 日本 ✓' : 'plain text'}\n`;
+  };
+  // Lines up to just before `target` bytes, then an unended line of padding up to it.
+  const fillTo = (target) => {
+    while (bytes + 200 < target) add(line());
+    add('x'.repeat(target - bytes));
+  };
+  fillTo(MiB - 1);
+  add('é split\n');
+  fillTo(2 * MiB - 2);
+  add('日 split\n');
+  fillTo(3 * MiB - 10);
+  add('\n2026-01-15T08:00:00.000 ERROR Mod: across the pieces\n');
+  for (let i = 0; i < 100; i++) add(line());
+  return parts.join('');
+}
+const piecesText = piecesLog();
+const piecesLines = piecesText.split('\n');
+const acrossLine = piecesLines.indexOf('2026-01-15T08:00:00.000 ERROR Mod: across the pieces') + 1;
+
 const searchLines = ['nothing here', 'x alpha y ALPHA z alpha', 'beta', 'alpha at the start', 'end alpha'];
 const oddName = "it's & co #1+2.log";
 
@@ -33,6 +68,7 @@ const files = [
   ['long.log', Buffer.from(Array.from({ length: LONG }, (_, i) => longLine(i + 1)).join('\n'))],
   ['search.log', Buffer.from(searchLines.join('\n'))],
   [oddName, Buffer.from('first\nsecond\nthird')],
+  ['pieces.log', Buffer.from(piecesText)],
 ];
 
 let workDir;
@@ -247,6 +283,53 @@ test('a short file is built once: a second opening moves the highlight in the sa
   const shown = await shownRows();
   assert.deepEqual(shown.highlighted, ['line-30']);
   assert.equal(await lineVisible(30), true);
+});
+
+test('a text held in pieces reads as the whole: characters, lines, levels and search', async () => {
+  await open('pieces.log', acrossLine);
+  const shown = await shownRows();
+  assert.deepEqual(shown.highlighted, [`line-${acrossLine}`]);
+  assert.equal(shown.levels[shown.lines.indexOf(acrossLine)], 'E');
+  assert.equal(await lineVisible(acrossLine), true);
+  // The kept text against the same text read as one piece.
+  const outcome = await page.evaluate(async (expected) => {
+    const kept = logTexts.get('pieces.log');
+    const whole = new LogText(expected);
+    const differing = [];
+    for (let k = 0; k < whole.lineCount && differing.length < 5; k++) {
+      if (kept.line(k) !== whole.line(k) || kept.level(k) !== whole.level(k)) differing.push(k + 1);
+    }
+    const matches = async (logText, query) => {
+      const search = new LogSearch(logText, query, true);
+      await search.run(() => {});
+      return Array.from(search.offsets.subarray(0, search.count));
+    };
+    const searches = [];
+    for (const query of ['日 split', 'é split', 'across the pieces', 'café 日本', 'entry 7 ']) {
+      const [a, b] = [await matches(kept, query), await matches(whole, query)];
+      searches.push({ query, count: a.length, same: JSON.stringify(a) === JSON.stringify(b) });
+    }
+    return {
+      pieces: kept.pieces.length,
+      sameText: logFiles.get('pieces.log') === expected,
+      decompressed: (await decompressGzip(logFilesCompressed['pieces.log'])) === expected,
+      lineCount: kept.lineCount,
+      longest: [kept.longestLine(), whole.longestLine()],
+      differing,
+      searches,
+    };
+  }, piecesText);
+  assert.ok(outcome.pieces >= 4, `${outcome.pieces} pieces`);
+  assert.equal(outcome.sameText, true);
+  assert.equal(outcome.decompressed, true);
+  assert.equal(outcome.lineCount, piecesLines.length);
+  assert.equal(outcome.longest[0], outcome.longest[1]);
+  assert.deepEqual(outcome.differing, []);
+  for (const { query, count, same } of outcome.searches) {
+    assert.ok(count >= 1, query);
+    assert.equal(same, true, query);
+  }
+  assert.deepEqual(pageErrors, []);
 });
 
 test('the link to the current line is copied, and opens the viewer there in a new page', async () => {

@@ -37,6 +37,10 @@ const LOG_DECODE_SLICE = 1 << 20;
 const LOG_SEARCH_SLICE = 1 << 20;
 // Time a slice of work may take before it yields to the page, in milliseconds.
 const LOG_WORK_SLICE_MS = 12;
+// Bytes of decompressed output decoded into one piece of text. A large file's text is kept as a
+// sequence of such pieces (its string in logFiles is their concatenation, which the browser
+// need not copy): making one flat string of a hundred megabytes would take one long step.
+const LOG_TEXT_PIECE = 1 << 20;
 
 // The largest log the viewer shows, in bytes. Its text has to fit in one string of the
 // browser's script engine (Chromium's longest is just under 512 MiB) and, with its bytes and its
@@ -129,15 +133,6 @@ function piecesTail(pieces, n) {
   return out;
 }
 
-// The decompressed size a gzip member states (statedGzipSize), when it is believable for this
-// much compressed data; else a guess. Only used to size the output buffer.
-function expectedGzipSize(pieces) {
-  const length = piecesLength(pieces);
-  const guess = length * 4;
-  const size = statedGzipSize(pieces);
-  return size !== null && size > 0 && size <= length * 776 && size < 2 ** 31 ? size : guess;
-}
-
 // The size a gzip member states in its last four bytes: the true size modulo 2^32, so at most
 // the true size. Null when the data is no gzip member or too short to hold it.
 function statedGzipSize(pieces) {
@@ -173,21 +168,44 @@ function* base64Slices(pieces) {
 }
 
 // Decodes and decompresses in slices, yielding between them so that a large file does not
-// freeze the page; the output goes straight into one buffer and is decoded as UTF-8 at once.
-// Throws LogTooLarge for more than maxBytes of output: at once when the member states so,
-// otherwise once the output passes it, after counting the rest without keeping it.
+// freeze the page. Returns the text (the concatenation of decompressGzipParts' pieces).
 function decompressGzip(b64, maxBytes) {
-  return decompressGzipPieces([b64], maxBytes);
+  return decompressGzipParts([b64], maxBytes).then(joinedText);
 }
 
-async function decompressGzipPieces(pieces, maxBytes = LOG_VIEW_MAX_BYTES) {
+// The text of pieces, concatenated: the browser links the pieces instead of copying them.
+function joinedText(parts) {
+  let text = '';
+  for (const part of parts) text += part;
+  return text;
+}
+
+// Decompresses the Base64 text held in pieces and returns its text in pieces, each decoded from
+// LOG_TEXT_PIECE bytes of output as they come (the streaming decoder carries a character split
+// between two pieces over), so that no step decodes or copies the whole. onPart, when given,
+// is called with each piece as it is decoded.
+// Throws LogTooLarge for more than maxBytes of output: at once when the member states so,
+// otherwise once the output passes it, after counting the rest without keeping it.
+async function decompressGzipParts(pieces, maxBytes = LOG_VIEW_MAX_BYTES, onPart = null) {
   const stated = statedGzipSize(pieces);
   if (stated !== null && stated > maxBytes) throw new LogTooLarge(stated);
   const stream = new DecompressionStream('gzip');
   const writer = stream.writable.getWriter();
   const reading = (async () => {
     const reader = stream.readable.getReader();
-    let bytes = new Uint8Array(Math.min(expectedGzipSize(pieces), maxBytes));
+    const decoder = new TextDecoder();
+    let parts = [];
+    // Output is gathered here and decoded a piece at a time, each piece one flat string; a file
+    // that states a smaller size gets a smaller buffer (a wrong statement only makes more pieces).
+    const staging = new Uint8Array(Math.min(LOG_TEXT_PIECE, Math.max(4096, stated ?? LOG_TEXT_PIECE)));
+    let staged = 0;
+    const decodeStaged = (last) => {
+      const part = decoder.decode(staging.subarray(0, staged), { stream: !last });
+      staged = 0;
+      if (!part) return;
+      parts.push(part);
+      if (onPart) onPart(part);
+    };
     let total = 0;
     let tooLarge = false;
     for (;;) {
@@ -201,22 +219,23 @@ async function decompressGzipPieces(pieces, maxBytes = LOG_VIEW_MAX_BYTES) {
       }
       const { done, value } = step;
       if (done) break;
-      if (tooLarge || total + value.length > maxBytes) {
+      total += value.length;
+      if (tooLarge || total > maxBytes) {
         tooLarge = true;
-        bytes = null;
-        total += value.length;
+        parts = null;
         continue;
       }
-      if (total + value.length > bytes.length) {
-        const grown = new Uint8Array(Math.max(bytes.length * 2, total + value.length));
-        grown.set(bytes.subarray(0, total));
-        bytes = grown;
+      for (let at = 0; at < value.length; ) {
+        const take = Math.min(value.length - at, staging.length - staged);
+        staging.set(value.subarray(at, at + take), staged);
+        staged += take;
+        at += take;
+        if (staged === staging.length) decodeStaged(false);
       }
-      bytes.set(value, total);
-      total += value.length;
     }
     if (tooLarge) throw new LogTooLarge(total);
-    return bytes.subarray(0, total);
+    decodeStaged(true);
+    return parts;
   })();
   // Its failure is answered below, after the feeding stops.
   reading.catch(() => {});
@@ -233,14 +252,14 @@ async function decompressGzipPieces(pieces, maxBytes = LOG_VIEW_MAX_BYTES) {
     feedError = err;
     writer.abort(err).catch(() => {});
   }
-  let bytes;
+  let parts;
   try {
-    bytes = await reading;
+    parts = await reading;
   } catch (err) {
     throw err instanceof LogTooLarge ? err : feedError || err;
   }
   if (feedError) throw feedError;
-  return new TextDecoder().decode(bytes);
+  return parts;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,8 +531,13 @@ function decompressLogFile(filename, pieces) {
   if (logTooLarge.has(filename)) return Promise.reject(new LogTooLarge(logTooLarge.get(filename)));
   let pending = logDecompressions.get(filename);
   if (!pending) {
-    pending = decompressGzipPieces(pieces)
-      .then((text) => {
+    // The line table is made as the text arrives, in the decompression's slices, and kept for
+    // the openings.
+    const lineStarts = new LineStarts();
+    pending = decompressGzipParts(pieces, LOG_VIEW_MAX_BYTES, (part) => lineStarts.add(part))
+      .then((parts) => {
+        const text = joinedText(parts);
+        logTexts.set(filename, new LogText(text, parts, lineStarts.finish()));
         logFiles.set(filename, text);
         return text;
       })
@@ -547,34 +571,107 @@ function nextPaint() {
   });
 }
 
-// A text with the offset of each of its lines: line k (from 0) is text[starts[k], starts[k+1]-1).
-class LogText {
-  constructor(text) {
-    this.text = text;
-    let count = 1;
-    for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) count++;
-    const starts = new Uint32Array(count + 1);
-    let k = 1;
-    for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) starts[k++] = i + 1;
-    starts[count] = text.length + 1;
+// The offsets at which the lines of a text start, and one past its end, found piece by piece
+// as the text is added.
+class LineStarts {
+  constructor(length = 0) {
+    // About one line in 80 characters to begin with; the table doubles when that is too few.
+    this.starts = new Uint32Array(Math.max(1024, Math.ceil(length / 80)));
+    this.count = 1;
+    this.length = 0;
+  }
+
+  add(piece) {
+    let starts = this.starts;
+    let k = this.count;
+    const base = this.length;
+    for (let i = piece.indexOf('\n'); i !== -1; i = piece.indexOf('\n', i + 1)) {
+      if (k + 1 >= starts.length) {
+        const grown = new Uint32Array(starts.length * 2);
+        grown.set(starts);
+        starts = grown;
+      }
+      starts[k++] = base + i + 1;
+    }
     this.starts = starts;
-    this.lineCount = count;
+    this.count = k;
+    this.length += piece.length;
+  }
+
+  finish() {
+    this.starts[this.count] = this.length + 1;
+    return this.starts.slice(0, this.count + 1);
+  }
+}
+
+// A text with the offset of each of its lines: line k (from 0) is text[starts[k], starts[k+1]-1).
+// The text may be held in pieces (a line may cross from one into the next); lines and search
+// read the pieces, so a large text is never made into one flat string.
+class LogText {
+  constructor(text, pieces = [text], starts = null) {
+    if (pieces.length === 0) pieces = [text];
+    this.text = text;
+    this.length = text.length;
+    this.pieces = pieces;
+    this.pieceStarts = new Float64Array(pieces.length + 1);
+    for (let p = 0; p < pieces.length; p++) this.pieceStarts[p + 1] = this.pieceStarts[p] + pieces[p].length;
+    if (!starts) {
+      const lineStarts = new LineStarts(text.length);
+      for (const piece of pieces) lineStarts.add(piece);
+      starts = lineStarts.finish();
+    }
+    this.starts = starts;
+    this.lineCount = starts.length - 1;
     this.levels = null; // Uint8Array once levelsOfAll has run
     this.levelsPending = null;
     this.longest = -1;
   }
 
+  // The piece that holds the character at offset (the last one for the end of the text).
+  pieceAt(offset) {
+    let lo = 0;
+    let hi = this.pieces.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (this.pieceStarts[mid] <= offset) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  // The text from offset `from` up to `to`.
+  slice(from, to) {
+    if (this.pieces.length === 1) return this.pieces[0].slice(from, to);
+    let p = this.pieceAt(from);
+    let out = this.pieces[p].slice(from - this.pieceStarts[p], to - this.pieceStarts[p]);
+    for (p++; p < this.pieces.length && this.pieceStarts[p] < to; p++) {
+      out += this.pieces[p].slice(0, to - this.pieceStarts[p]);
+    }
+    return out;
+  }
+
   line(k) {
-    return this.text.slice(this.starts[k], this.starts[k + 1] - 1);
+    return this.slice(this.starts[k], this.starts[k + 1] - 1);
   }
 
   // The level of line k: LOG_LEVEL_WARN or LOG_LEVEL_ERROR for log lines of those levels, else
   // LOG_LEVEL_INFO.
   level(k) {
     if (this.levels) return this.levels[k];
-    LOG_LEVEL_PATTERN.lastIndex = this.starts[k];
-    const m = LOG_LEVEL_PATTERN.exec(this.text);
-    if (!m || LOG_LEVEL_PATTERN.lastIndex > this.starts[k + 1]) return LOG_LEVEL_INFO;
+    // The pattern runs in the piece that holds the line, or in the line itself when the line
+    // crosses into the next piece.
+    const p = this.pieceAt(this.starts[k]);
+    let source = this.pieces[p];
+    let start = this.starts[k] - this.pieceStarts[p];
+    let next = this.starts[k + 1] - this.pieceStarts[p];
+    if (next - 1 > source.length) {
+      source = this.line(k);
+      start = 0;
+      next = source.length + 1;
+    }
+    LOG_LEVEL_PATTERN.lastIndex = start;
+    const m = LOG_LEVEL_PATTERN.exec(source);
+    if (!m || LOG_LEVEL_PATTERN.lastIndex > next) return LOG_LEVEL_INFO;
     return m[1] === 'ERROR' ? LOG_LEVEL_ERROR : m[1] === 'WARN' ? LOG_LEVEL_WARN : LOG_LEVEL_INFO;
   }
 
@@ -1267,20 +1364,20 @@ class LogSearch {
 
   // Calls progress after each slice of work and once more when done.
   async run(progress) {
-    const text = this.logText.text;
+    const logText = this.logText;
+    const length = logText.length;
     const pattern = new RegExp(
       this.query.replace(/[\\^$.*+?()[\]{}|/-]/g, '\\$&'),
       this.matchCase ? 'g' : 'gi',
     );
     let at = 0;
     let sliceStart = performance.now();
-    while (at < text.length && !this.cancelled) {
-      // Pieces end at a line end, and no match crosses one: the query holds no line feed.
-      let end = text.indexOf('\n', Math.min(text.length, at + LOG_SEARCH_SLICE));
-      if (end === -1) end = text.length;
-      const piece = text.slice(at, end);
+    while (at < length && !this.cancelled) {
+      // Slices end at a line end, and no match crosses one: the query holds no line feed.
+      const end = Math.min(length, logText.starts[logText.lineOf(Math.min(length, at + LOG_SEARCH_SLICE)) + 1] - 1);
+      const slice = logText.slice(at, end);
       pattern.lastIndex = 0;
-      for (let m = pattern.exec(piece); m; m = pattern.exec(piece)) {
+      for (let m = pattern.exec(slice); m; m = pattern.exec(slice)) {
         if (this.count === this.offsets.length) {
           const grown = new Uint32Array(this.offsets.length * 2);
           grown.set(this.offsets);
