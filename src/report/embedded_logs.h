@@ -80,10 +80,13 @@ class EmbeddedLogs {
 class LogEmbedder : public DirectoryObserver {
  public:
   // Where the pieces go once more than keep_in_memory bytes of them are held: a spill file in
-  // spill_dir (none without a folder, or when the file cannot be made or written).
+  // spill_dir (none without a folder, or when the file cannot be made or written). Held in
+  // memory, the pieces are fresh storage that faults in page by page and is given back after the
+  // page is written; the spill file costs the kernel one copy in and one copy out, which is
+  // cheaper beyond a few megabytes. Small directories keep theirs in memory and make no file.
   struct Spill {
     std::filesystem::path dir;
-    std::size_t keep_in_memory = 16u << 20;
+    std::size_t keep_in_memory = 2u << 20;
   };
   // At most max_pending blocks wait for compression at once; text() waits beyond, helping with
   // compression work only.

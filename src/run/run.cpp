@@ -291,7 +291,7 @@ class Coordinator {
     const fs::path& dir = out_.directories[k];
     if (!abandoned_.load()) {
       try {
-        // Beyond 16 MiB a directory's embedded logs wait in a spill file beside its page,
+        // Beyond 2 MiB a directory's embedded logs wait in a spill file beside its page,
         // not in memory beside its events.
         LogEmbedder embedder(&pool_, LogEmbedder::Spill{dir}, kPendingCompressions);
         DirectoryTelling telling(*this, d, embedder);

@@ -327,7 +327,7 @@ class FileSystemFills(CliCase):
                 int(read("before")), int(read("after")))
 
     def test_page_spilled_while_the_disk_fills(self):
-        # Beyond 16 MiB the page's embedded logs wait in a spill file beside it; 18 MiB are
+        # Beyond 2 MiB the page's embedded logs wait in a spill file beside it; 18 MiB are
         # free beside a 40 MB log: the spill fills the disk, then the page cannot be written.
         size = 40_000_000
         random_log(self.root / "source" / "logs" / "x.log", size)
