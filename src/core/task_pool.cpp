@@ -113,4 +113,40 @@ std::size_t run_thread_count() {
   return platform::available_cores();
 }
 
+BlockingTasks::~BlockingTasks() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BlockingTasks::submit(std::function<void()> task) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+    queue_.push_back(std::move(task));
+  } catch (...) {
+    // No thread or no memory for the queue: the task runs here, as it would without this.
+    if (task) task();
+    return;
+  }
+  changed_.notify_one();
+}
+
+void BlockingTasks::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // what it holds is let go here too
+    lock.lock();
+  }
+}
+
 }  // namespace quorvane

@@ -74,6 +74,32 @@ class TaskPool {
   std::vector<std::thread> workers_;
 };
 
+// A thread of its own for work that mostly waits for the disk, such as letting go of a large
+// file whose storage the file system then frees (and, on some systems, tells the disk about
+// before the call returns): in a TaskPool such work would hold a thread that could compute.
+// Tasks run in the order given; the thread starts with the first task.
+class BlockingTasks {
+ public:
+  BlockingTasks() = default;
+  // Runs the tasks still queued and joins the thread.
+  ~BlockingTasks();
+  BlockingTasks(const BlockingTasks&) = delete;
+  BlockingTasks& operator=(const BlockingTasks&) = delete;
+
+  // Queues a task, which must not throw; the task (and what it holds) is also destroyed on the
+  // thread. Where the thread cannot be started or the task queued, it runs here.
+  void submit(std::function<void()> task) noexcept;
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 // The number of threads a run uses: QUORVANE_THREADS when it is a positive whole number (at
 // most 256), else the number of cores this process may run on.
 std::size_t run_thread_count();

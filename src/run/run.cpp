@@ -374,6 +374,8 @@ class Coordinator {
         make_record();
         record.made = true;
       }
+      // Set once the page is written, so that its last holder is the task that lets it go.
+      std::shared_ptr<const SpillFile> spill;
       const std::function<bool()> record_made = [this, &record] {
         std::lock_guard lock(mutex_);
         return record.made;
@@ -394,20 +396,26 @@ class Coordinator {
             generate_report(results, std::move(d.logs), page_time,
                             request_.report_progress ? progress : nullptr, summary_href(dir));
         observer_.page_built(k, page.chars(), request_.page_name);
-        // The page it replaces is freed off this thread once the new one is in place.
+        // The page it replaces, and the spill file the new one was written from, are freed
+        // off this thread once the new page is in place.
         ReplacedFile old_page(page_path);
         write_file_atomically(page_path, page.pieces());
-        if (old_page.held() && background_helpers()) {
-          auto held = std::make_shared<ReplacedFile>(std::move(old_page));
-          pool_.submit([held] { held->release(); }, TaskPool::Urgency::awaited);
+        if (background_helpers()) {
+          if (old_page.held()) let_go_later(std::move(old_page));
+          for (std::size_t i = 0; i < page.logs.size() && !spill; ++i)
+            spill = page.logs.at(i).spill;
         }
       }
+      if (spill) blocking_.submit([spill = std::move(spill)] {});
       {
         const std::string built_at = iso_form(observer_.now());
         pool_.help_until(record_made, TaskPool::Urgency::awaited);
         if (record.error) std::rethrow_exception(record.error);
         stamp_record(record, built_at);
-        write_file_atomically(dir / platform::path_from_utf8(record_name_), record.text);
+        const fs::path record_path = dir / platform::path_from_utf8(record_name_);
+        ReplacedFile old_record(record_path);
+        write_file_atomically(record_path, record.text);
+        if (old_record.held() && background_helpers()) let_go_later(std::move(old_record));
         // Only what the summary reads waits for it: the timeline, most of a record, does not.
         out_.summaries.push_back(std::move(record.summary));
       }
@@ -423,6 +431,13 @@ class Coordinator {
 
   // Whether the pool has threads of its own to take work off the calling thread.
   bool background_helpers() const { return pool_.threads() > 1; }
+
+  // Lets go of a replaced file on the thread for blocking work: freeing its storage waits for
+  // the file system, and on some for the disk.
+  void let_go_later(ReplacedFile file) {
+    auto held = std::make_shared<ReplacedFile>(std::move(file));
+    blocking_.submit([held] { held->release(); });
+  }
 
   // Ends every analysis still in work (at its next block) and waits for all of them.
   void stop() noexcept {
@@ -452,6 +467,9 @@ class Coordinator {
   std::mutex mutex_;  // guards the directories' told and finished, and finished_
   std::size_t finished_ = 0;
   std::atomic<bool> abandoned_{false};
+
+  // Last, so that it lets go of what it holds before the rest of the run is taken down.
+  BlockingTasks blocking_;
 };
 
 }  // namespace

@@ -168,6 +168,41 @@ TEST(TaskPool, PartsOfManyOwnersAllFinish) {
   }
 }
 
+// Blocking work runs in the order given on one thread other than the caller's, what a task
+// holds is let go on that thread, and destruction waits for every task queued, even one that
+// is still waiting when the destructor starts.
+TEST(BlockingTasks, RunInOrderOffTheCallerAndFinishBeforeDestruction) {
+  struct Holder {
+    std::vector<std::thread::id>* released;
+    std::mutex* m;
+    ~Holder() {
+      std::lock_guard lock(*m);
+      released->push_back(std::this_thread::get_id());
+    }
+  };
+  std::mutex m;
+  std::vector<int> order;
+  std::vector<std::thread::id> ran_on;
+  std::vector<std::thread::id> released;
+  {
+    BlockingTasks tasks;
+    for (int i = 0; i < 20; ++i) {
+      auto held = std::make_shared<Holder>(&released, &m);
+      tasks.submit([i, held, &m, &order, &ran_on] {
+        if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(m);
+        order.push_back(i);
+        ran_on.push_back(std::this_thread::get_id());
+      });
+    }
+  }
+  ASSERT_EQ(order.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  ASSERT_EQ(released.size(), 20u);
+  for (const auto& id : ran_on) EXPECT_NE(id, std::this_thread::get_id());
+  for (const auto& id : released) EXPECT_EQ(id, ran_on.front());
+}
+
 TEST(RunThreadCount, EnvironmentOrCores) {
   const char* saved = std::getenv("QUORVANE_THREADS");
   const std::optional<std::string> before =
