@@ -10,6 +10,7 @@
 
 #include "core/log_text_normalizer.h"
 #include "core/per_thread.h"
+#include "core/platform.h"
 #include "core/text.h"
 
 namespace quorvane {
@@ -59,7 +60,7 @@ std::size_t BlockPool::bytes_for_blocks(std::size_t blocks, std::size_t block_si
 }
 
 BlockPool::~BlockPool() {
-  for (const auto& [p, capacity] : free_) delete[] p;
+  for (const auto& [p, capacity] : free_) platform::free_large_buffer(p);
 }
 
 BlockBuffer BlockPool::acquire(std::size_t capacity) {
@@ -84,7 +85,8 @@ BlockBuffer BlockPool::acquire(std::size_t capacity) {
     }
     ++fresh_;
   }
-  return BlockBuffer(new char[rounded], BlockBufferRelease{rounded, shared_from_this()});
+  return BlockBuffer(platform::allocate_large_buffer(rounded),
+                     BlockBufferRelease{rounded, shared_from_this()});
 }
 
 void BlockPool::give_back(char* p, std::size_t capacity) {
@@ -99,7 +101,7 @@ void BlockPool::give_back(char* p, std::size_t capacity) {
       }
     }
   }
-  delete[] p;
+  platform::free_large_buffer(p);
 }
 
 std::size_t BlockPool::free_bytes() const {

@@ -73,6 +73,14 @@ bool is_link(const std::filesystem::directory_entry& entry);
 // The number of cores this process may run on; at least 1.
 std::size_t available_cores();
 
+// Storage of `bytes` bytes for a large buffer that is used over and over (a text block of the
+// run's pool). Where the system has large pages, the buffer is aligned to them and its whole
+// large pages are offered them: its first touch then costs a page fault for each 2 MiB rather
+// than each 4 KiB, and every pass over it far fewer address translations. Throws
+// std::bad_alloc; given back with free_large_buffer.
+char* allocate_large_buffer(std::size_t bytes);
+void free_large_buffer(char* buffer) noexcept;
+
 // One pointer per thread, given to a function when its thread ends (when not null). The
 // function runs from the system's own record of the thread, after the thread's function has
 // returned, so it must not use the thread's C++ thread_local objects. A slot is never freed.

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -16,8 +17,10 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -88,6 +91,26 @@ bool path_fits(const std::filesystem::path& path) {
 bool is_link(const std::filesystem::directory_entry& entry) {
   std::error_code ec;
   return entry.is_symlink(ec);
+}
+
+char* allocate_large_buffer(std::size_t bytes) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  if (bytes < kLargePage) {
+    if (void* p = std::malloc(std::max<std::size_t>(bytes, 1))) return static_cast<char*>(p);
+    throw std::bad_alloc();
+  }
+  void* p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+  if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  // Only the whole large pages: the rest of the buffer (a block's few extra kilobytes) keeps
+  // small pages and so costs only what is touched. A refusal leaves small pages: no matter.
+  ::madvise(p, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+  return static_cast<char*>(p);
+}
+
+void free_large_buffer(char* buffer) noexcept {
+  std::free(buffer);
 }
 
 std::size_t available_cores() {

@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -307,6 +309,16 @@ bool is_link(const std::filesystem::directory_entry& entry) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
          (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
           data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+char* allocate_large_buffer(std::size_t bytes) {
+  // Large pages need a privilege that users seldom have: small pages, as any allocation.
+  if (void* p = std::malloc(bytes > 0 ? bytes : 1)) return static_cast<char*>(p);
+  throw std::bad_alloc();
+}
+
+void free_large_buffer(char* buffer) noexcept {
+  std::free(buffer);
 }
 
 std::size_t available_cores() {
