@@ -2,7 +2,8 @@
 # One switcher's big collection: quorvane-cli over ONE folder of about 600 MB in 77 daily files,
 # timed against `gzip -1` (one core) and `pigz -1 -p 2` (two cores) over the same .log files,
 # with half of that folder for scaling, and an event-dense folder (about 1.5 million events)
-# for peak memory. Commands take turns, round after round; each figure is the median of the
+# for peak memory; and the four-switcher corpus of the whole-run benchmark against
+# `pigz -1 -p 2` over its .log files. Commands take turns, round after round; each figure is the median of the
 # rounds with their range, so a burst of load elsewhere hits all of them alike.
 #
 # Builds nothing: it expects build/bin/quorvane-cli from `make build`.
@@ -56,11 +57,17 @@ if [ ! -f "$dense/done" ] || ! grep -qx "$dense_marker" "$dense/done"; then
   echo "$dense_marker" >"$dense/done"
 fi
 
+corpus=$work/corpus
+bench_corpus "$corpus" 135
+
 files=()
 while IFS= read -r -d '' f; do files+=("$f"); done < <(log_files "$big")
+corpus_files=()
+while IFS= read -r -d '' f; do corpus_files+=("$f"); done < <(log_files "$corpus")
 bytes=$(stat -c %s -- "${files[@]}" | awk '{ s += $1 } END { printf "%d", s }')
 half_bytes=$(find "$half" -type f -name '*.log' -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')
-cat "${files[@]}" "$dense"/*/*.log >/dev/null
+corpus_bytes=$(stat -c %s -- "${corpus_files[@]}" | awk '{ s += $1 } END { printf "%d", s }')
+cat "${files[@]}" "$dense"/*/*.log "${corpus_files[@]}" >/dev/null
 
 # ---- timing ---------------------------------------------------------------------------
 
@@ -86,8 +93,8 @@ timed() {
 }
 
 one=(taskset -c 0)
-names=("gzip -1" "pigz -1 -p 2" "quorvane, every core" "quorvane, one core" "half, every core" "half, one core" "dense, every core" "dense, one core")
-[ -z "$base" ] || names+=("earlier, every core" "earlier, one core")
+names=("gzip -1" "pigz -1 -p 2" "quorvane, every core" "quorvane, one core" "half, every core" "half, one core" "dense, every core" "dense, one core" "corpus, pigz -1 -p 2" "corpus, every core")
+[ -z "$base" ] || names+=("earlier, every core" "earlier, one core" "corpus, earlier")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Timing, $runs rounds, $(nproc) cores; load average before: $load_before"
 for ((round = 1; round <= runs; round++)); do
@@ -101,6 +108,10 @@ for ((round = 1; round <= runs; round++)); do
   fi
   timed "half, every core" env -u QUORVANE_THREADS "$cli" --no-browser "$half"
   timed "half, one core" env QUORVANE_THREADS=1 "${one[@]}" "$cli" --no-browser "$half"
+  timed "corpus, pigz -1 -p 2" pigz -1 -p 2 -c -- "${corpus_files[@]}"
+  timed "corpus, every core" env -u QUORVANE_THREADS "$cli" --no-browser "$corpus"
+  [ -z "$base" ] || timed "corpus, earlier" env -u QUORVANE_THREADS "$base" --no-browser -o earlier.html "$corpus"
+  # The dense folder last: the summary below reads its output.
   timed "dense, every core" env -u QUORVANE_THREADS "$cli" --no-browser "$dense"
   timed "dense, one core" env QUORVANE_THREADS=1 "${one[@]}" "$cli" --no-browser "$dense"
   echo "  round $round done; load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -124,7 +135,7 @@ printf '%-22s %22s %9s %14s\n' "command" "seconds (min-max)" "peak MB" "faults p
 for n in "${names[@]}"; do
   m=$(median "${times[$n]}")
   input=$bytes
-  case $n in half*) input=$half_bytes ;; dense*) input=$(find "$dense" -name '*.log' -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }') ;; esac
+  case $n in half*) input=$half_bytes ;; corpus*) input=$corpus_bytes ;; dense*) input=$(find "$dense" -name '*.log' -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }') ;; esac
   printf '%-22s %8s (%s-%s) %9s %14s\n' "$n" "$(secs "$m")" "$(secs "$(low "${times[$n]}")")" \
     "$(secs "$(high "${times[$n]}")")" "$(mb_of "${peak[$n]}")" \
     "$(awk -v f="$(median "${faults[$n]}")" -v b="$input" 'BEGIN { printf "%.0f", f / (b / 1e6) }')"
@@ -136,11 +147,15 @@ bound() { awk -v p="$1" 'BEGIN { printf "%.0f", 1.5 * p / 1e6 + 100 }'; }
 echo
 echo "target                                   measured (medians)"
 echo "every core >= 1.7 x pigz -1 -p 2          $(ratio "$(med "pigz -1 -p 2")" "$(med "quorvane, every core")") x"
+# The corpus pairs: pigz's time over quorvane's in each round, so drift between rounds cancels.
+pairs=$(paste -d' ' <(tr ' ' '\n' <<<"${times["corpus, pigz -1 -p 2"]}" | grep .) \
+  <(tr ' ' '\n' <<<"${times["corpus, every core"]}" | grep .) | awk '{ printf " %d", 1000 * $1 / $2 }')
+echo "corpus >= 2.0 x pigz -1 -p 2              $(ratio "$(med "corpus, pigz -1 -p 2")" "$(med "corpus, every core")") x (round by round: median $(awk -v r="$(median "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'), $(awk -v r="$(low "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }')-$(awk -v r="$(high "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'); corpus $corpus_bytes bytes)"
 echo "one core >= 2.5 x gzip -1                 $(ratio "$(med "gzip -1")" "$(med "quorvane, one core")") x"
 echo "twice the input, time ratio (full/half)   every core $(ratio "$(med "quorvane, every core")" "$(med "half, every core")"), one core $(ratio "$(med "quorvane, one core")" "$(med "half, one core")") (input ratio $(ratio "$bytes" "$half_bytes"))"
 echo "peak <= 1.5 x page + 100 MB               folder: page $((page / 1000000)) MB, bound $(bound "$page") MB, every core $(mb_of "${peak["quorvane, every core"]}") MB, one core $(mb_of "${peak["quorvane, one core"]}") MB"
 echo "                                          dense: page $((dense_page / 1000000)) MB, bound $(bound "$dense_page") MB, every core $(mb_of "${peak["dense, every core"]}") MB, one core $(mb_of "${peak["dense, one core"]}") MB"
 grep -h "Parsed" "$work/one-output.log" | sed 's/^ */dense folder: /' || true
 if [ -n "$base" ]; then
-  echo "against the earlier build (its time / this one's): every core $(ratio "$(med "earlier, every core")" "$(med "quorvane, every core")") x, one core $(ratio "$(med "earlier, one core")" "$(med "quorvane, one core")") x"
+  echo "against the earlier build (its time / this one's): every core $(ratio "$(med "earlier, every core")" "$(med "quorvane, every core")") x, one core $(ratio "$(med "earlier, one core")" "$(med "quorvane, one core")") x, corpus $(ratio "$(med "corpus, earlier")" "$(med "corpus, every core")") x"
 fi
