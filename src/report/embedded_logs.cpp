@@ -57,6 +57,12 @@ void EmbeddedLogs::add(std::string_view name, EmbeddedLog log) {
   entries_.push_back(std::move(entry));
 }
 
+std::shared_ptr<const SpillFile> EmbeddedLogs::spill() const {
+  for (const Entry& entry : entries_)
+    if (entry.log.spill) return entry.log.spill;
+  return nullptr;
+}
+
 std::size_t EmbeddedLogs::json_size() const {
   std::size_t n = 2;  // {}
   for (std::size_t i = 0; i < entries_.size(); ++i) {

@@ -56,6 +56,9 @@ class EmbeddedLogs {
   std::size_t size() const { return entries_.size(); }
   // The entry at this place of the listing.
   const EmbeddedLog& at(std::size_t index) const { return entries_.at(index).log; }
+  // The spill file that holds spilled pieces of the entries (one embedder's, shared by all),
+  // or none.
+  std::shared_ptr<const SpillFile> spill() const;
 
   // Length of the JSON text.
   std::size_t json_size() const;

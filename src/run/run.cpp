@@ -401,12 +401,11 @@ class Coordinator {
         ReplacedFile old_page(page_path);
         write_file_atomically(page_path, page.pieces());
         if (background_helpers()) {
-          if (old_page.held()) let_go_later(std::move(old_page));
-          for (std::size_t i = 0; i < page.logs.size() && !spill; ++i)
-            spill = page.logs.at(i).spill;
+          if (old_page.held()) let_go_later(std::make_shared<ReplacedFile>(std::move(old_page)));
+          spill = page.logs.spill();
         }
       }
-      if (spill) blocking_.submit([spill = std::move(spill)] {});
+      if (spill) let_go_later(std::move(spill));
       {
         const std::string built_at = iso_form(observer_.now());
         pool_.help_until(record_made, TaskPool::Urgency::awaited);
@@ -415,7 +414,8 @@ class Coordinator {
         const fs::path record_path = dir / platform::path_from_utf8(record_name_);
         ReplacedFile old_record(record_path);
         write_file_atomically(record_path, record.text);
-        if (old_record.held() && background_helpers()) let_go_later(std::move(old_record));
+        if (old_record.held() && background_helpers())
+          let_go_later(std::make_shared<ReplacedFile>(std::move(old_record)));
         // Only what the summary reads waits for it: the timeline, most of a record, does not.
         out_.summaries.push_back(std::move(record.summary));
       }
@@ -432,11 +432,11 @@ class Coordinator {
   // Whether the pool has threads of its own to take work off the calling thread.
   bool background_helpers() const { return pool_.threads() > 1; }
 
-  // Lets go of a replaced file on the thread for blocking work: freeing its storage waits for
-  // the file system, and on some for the disk.
-  void let_go_later(ReplacedFile file) {
-    auto held = std::make_shared<ReplacedFile>(std::move(file));
-    blocking_.submit([held] { held->release(); });
+  // Lets go of a file (a replaced page or record, a spill file) on the thread for blocking
+  // work, where its last holder goes: freeing its storage waits for the file system, and on
+  // some for the disk.
+  void let_go_later(std::shared_ptr<const void> held) {
+    blocking_.submit([held = std::move(held)] {});
   }
 
   // Ends every analysis still in work (at its next block) and waits for all of them.
