@@ -120,7 +120,7 @@ before(async () => {
   pages.eight = writeFleet(join(workDir, 'eight'), laneFleet(8));
   pages.thousand = writeFleet(join(workDir, 'thousand'), laneFleet(1000));
   ({ context, page } = await launchChromium(workDir));
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  page.on('pageerror', (error) => pageErrors.push(`${page.url()}: ${error}`));
 });
 
 after(async () => {
@@ -617,6 +617,7 @@ describe('while the page arrives', () => {
     assert.equal(await page.locator('#fleet-loading-rules').count(), 0);
     assert.deepEqual((await shownRows('system-comparison-table')).slice(0, 2), ['switch-0999', 'switch-0998']);
     assert.equal((await shownRows('reboot-stats-table')).length, 100);
+    assert.deepEqual(pageErrors, []);
   });
 
   test('the common issues are grouped once the switchers\' blocks begin, before the page ends', async () => {

@@ -144,6 +144,23 @@ TEST(LogTextReader, BlockSizesAndLongLines) {
   EXPECT_EQ(l.blocks.size(), big.size() + 5);
 }
 
+// Lines of every length from none to a few windows of the line-end search, so that line ends
+// fall on every byte of a window, its first and last included, and several in a row: every
+// block size hands out the same lines.
+TEST(LogTextReader, LinesOfEveryLengthWhereverTheyFall) {
+  testing::TempDir t;
+  std::string bytes;
+  for (std::size_t n = 0; n <= 200; ++n) bytes += std::string(n, static_cast<char>('a' + n % 26)) + "\n";
+  bytes += "\n\n\nlast";
+  const auto p = t.write("lengths.log", bytes);
+  const std::vector<std::string> want = lines_of_text(bytes);
+  ASSERT_EQ(want.size(), 205u);
+  for (const std::size_t block : {16u, 63u, 64u, 65u, 100u, 4096u, 1u << 20}) {
+    EXPECT_EQ(read_all(p, block).lines, want) << "block " << block;
+    EXPECT_EQ(read_all(p, block, 150).lines.size(), want.size()) << "block " << block;
+  }
+}
+
 // A line longer than the longest handed out is cut and the rest read past, in bounded
 // memory, wherever the blocks fall; it counts as one line, and its text still reaches the
 // blocks whole.
