@@ -93,7 +93,7 @@ timed() {
 }
 
 one=(taskset -c 0)
-names=("gzip -1" "pigz -1 -p 2" "quorvane, every core" "quorvane, one core" "half, every core" "half, one core" "dense, every core" "dense, one core" "corpus, pigz -1 -p 2" "corpus, every core" "corpus, no earlier pages")
+names=("gzip -1" "pigz -1 -p 2" "quorvane, every core" "quorvane, one core" "half, every core" "half, one core" "dense, every core" "dense, one core" "corpus, pigz -1 -p 2" "corpus, every core" "corpus, no old pages")
 [ -z "$base" ] || names+=("earlier, every core" "earlier, one core" "corpus, earlier")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Timing, $runs rounds, $(nproc) cores; load average before: $load_before"
@@ -113,7 +113,7 @@ for ((round = 1; round <= runs; round++)); do
   # Again with the outputs of the run before dropped before the clock starts, as pigz's are:
   # the same work as pigz's run, with nothing of an earlier run to free.
   rm -f -- "$corpus"/*/analysis.html "$corpus"/*/analysis.json "$corpus"/summary.html
-  timed "corpus, no earlier pages" env -u QUORVANE_THREADS "$cli" --no-browser "$corpus"
+  timed "corpus, no old pages" env -u QUORVANE_THREADS "$cli" --no-browser "$corpus"
   [ -z "$base" ] || timed "corpus, earlier" env -u QUORVANE_THREADS "$base" --no-browser -o earlier.html "$corpus"
   # The dense folder last: the summary below reads its output.
   timed "dense, every core" env -u QUORVANE_THREADS "$cli" --no-browser "$dense"
@@ -156,8 +156,8 @@ pairs=$(paste -d' ' <(tr ' ' '\n' <<<"${times["corpus, pigz -1 -p 2"]}" | grep .
   <(tr ' ' '\n' <<<"${times["corpus, every core"]}" | grep .) | awk '{ printf " %d", 1000 * $1 / $2 }')
 echo "corpus >= 2.0 x pigz -1 -p 2              $(ratio "$(med "corpus, pigz -1 -p 2")" "$(med "corpus, every core")") x (round by round: median $(awk -v r="$(median "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'), $(awk -v r="$(low "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }')-$(awk -v r="$(high "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'); corpus $corpus_bytes bytes)"
 pairs=$(paste -d' ' <(tr ' ' '\n' <<<"${times["corpus, pigz -1 -p 2"]}" | grep .) \
-  <(tr ' ' '\n' <<<"${times["corpus, no earlier pages"]}" | grep .) | awk '{ printf " %d", 1000 * $1 / $2 }')
-echo "  the same, no earlier pages to replace   $(ratio "$(med "corpus, pigz -1 -p 2")" "$(med "corpus, no earlier pages")") x (round by round: median $(awk -v r="$(median "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'), $(awk -v r="$(low "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }')-$(awk -v r="$(high "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'))"
+  <(tr ' ' '\n' <<<"${times["corpus, no old pages"]}" | grep .) | awk '{ printf " %d", 1000 * $1 / $2 }')
+echo "  the same, no earlier pages to replace   $(ratio "$(med "corpus, pigz -1 -p 2")" "$(med "corpus, no old pages")") x (round by round: median $(awk -v r="$(median "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'), $(awk -v r="$(low "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }')-$(awk -v r="$(high "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'))"
 echo "one core >= 2.5 x gzip -1                 $(ratio "$(med "gzip -1")" "$(med "quorvane, one core")") x"
 echo "twice the input, time ratio (full/half)   every core $(ratio "$(med "quorvane, every core")" "$(med "half, every core")"), one core $(ratio "$(med "quorvane, one core")" "$(med "half, one core")") (input ratio $(ratio "$bytes" "$half_bytes"))"
 echo "peak <= 1.5 x page + 100 MB               folder: page $((page / 1000000)) MB, bound $(bound "$page") MB, every core $(mb_of "${peak["quorvane, every core"]}") MB, one core $(mb_of "${peak["quorvane, one core"]}") MB"
