@@ -150,7 +150,8 @@ TEST(LogTextReader, BlockSizesAndLongLines) {
 TEST(LogTextReader, LinesOfEveryLengthWhereverTheyFall) {
   testing::TempDir t;
   std::string bytes;
-  for (std::size_t n = 0; n <= 200; ++n) bytes += std::string(n, static_cast<char>('a' + n % 26)) + "\n";
+  for (std::size_t n = 0; n <= 200; ++n)
+    bytes += std::string(n, static_cast<char>('a' + n % 26)) + "\n";
   bytes += "\n\n\nlast";
   const auto p = t.write("lengths.log", bytes);
   const std::vector<std::string> want = lines_of_text(bytes);
