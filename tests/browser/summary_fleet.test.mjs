@@ -135,6 +135,16 @@ async function open(which) {
   await page.waitForFunction(() => window.fleetSummary && fleetSummary.state.linksDone);
 }
 
+// A pointer's click on an element below the cards that are laid out only near the view: the
+// view is brought to it first and given two frames, in which those cards take their sizes; a
+// press and a release that fell on different elements would make no click at all.
+async function clickInView(selector) {
+  const target = page.locator(selector);
+  await target.scrollIntoViewIfNeeded();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await target.click();
+}
+
 const shownRows = (id) => page.evaluate((tableId) =>
   [...document.getElementById(tableId).tBodies[0].rows].filter((r) => !r.hidden)
     .map((r) => r.cells[0].textContent.trim()), id);
@@ -304,7 +314,7 @@ describe('60 switchers', () => {
     assert.deepEqual(await visible(), []);
     const before = await blocks.allTextContents();
 
-    await page.click('#issue-groups-table button:text("Network ping timeouts")');
+    await clickInView('#issue-groups-table button:text("Network ping timeouts")');
     assert.deepEqual(await visible(), ['Network ping timeouts (1 events)', 'Network ping timeouts (2 events)',
                                        'Network ping timeouts (3 events)']);
     assert.equal(await page.getAttribute('#issue-groups-table button:text("Network ping")', 'aria-expanded'), 'true');
@@ -317,9 +327,9 @@ describe('60 switchers', () => {
       const row = await page.locator('#system-comparison-table a', { hasText: name }).first().evaluate((a) => a.href);
       assert.equal(href, row, name);
     }
-    await page.click('#issue-groups-table button:text("Network ping timeouts")');
+    await clickInView('#issue-groups-table button:text("Network ping timeouts")');
     assert.deepEqual(await visible(), []);
-    await page.click('.issue-show-all');
+    await clickInView('.issue-show-all');
     assert.equal((await visible()).length, 9);
   });
 
@@ -628,7 +638,10 @@ describe('while the page arrives', () => {
       assert.equal(await page.evaluate(() => fleetSummary.state.ready), true);
       assert.deepEqual(await loadingRules(), []);
       assert.equal(await page.locator('#issue-groups-table tbody tr').count(), 3);
-      await page.click('#issue-groups-table button:text("Network ping timeouts")');
+      // From the keyboard: a pointer's press and release may fall on different elements while
+      // the blocks above, laid out only near the view, take their sizes as the view comes to them.
+      await page.locator('#issue-groups-table button:text("Network ping timeouts")').focus();
+      await page.keyboard.press('Enter');
       assert.equal(await page.locator('.container > .finding:not([hidden])').count(), 3);
     } finally {
       release();
