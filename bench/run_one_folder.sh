@@ -151,13 +151,16 @@ bound() { awk -v p="$1" 'BEGIN { printf "%.0f", 1.5 * p / 1e6 + 100 }'; }
 echo
 echo "target                                   measured (medians)"
 echo "every core >= 1.7 x pigz -1 -p 2          $(ratio "$(med "pigz -1 -p 2")" "$(med "quorvane, every core")") x"
-# The corpus pairs: pigz's time over quorvane's in each round, so drift between rounds cancels.
-pairs=$(paste -d' ' <(tr ' ' '\n' <<<"${times["corpus, pigz -1 -p 2"]}" | grep .) \
-  <(tr ' ' '\n' <<<"${times["corpus, every core"]}" | grep .) | awk '{ printf " %d", 1000 * $1 / $2 }')
-echo "corpus >= 2.0 x pigz -1 -p 2              $(ratio "$(med "corpus, pigz -1 -p 2")" "$(med "corpus, every core")") x (round by round: median $(awk -v r="$(median "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'), $(awk -v r="$(low "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }')-$(awk -v r="$(high "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'); corpus $corpus_bytes bytes)"
-pairs=$(paste -d' ' <(tr ' ' '\n' <<<"${times["corpus, pigz -1 -p 2"]}" | grep .) \
-  <(tr ' ' '\n' <<<"${times["corpus, no old pages"]}" | grep .) | awk '{ printf " %d", 1000 * $1 / $2 }')
-echo "  the same, no earlier pages to replace   $(ratio "$(med "corpus, pigz -1 -p 2")" "$(med "corpus, no old pages")") x (round by round: median $(awk -v r="$(median "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'), $(awk -v r="$(low "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }')-$(awk -v r="$(high "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'))"
+# paired A B: A's median time over B's, and A's time over B's in each round, so drift between
+# rounds cancels.
+paired() {
+  local pairs
+  pairs=$(paste -d' ' <(tr ' ' '\n' <<<"${times[$1]}" | grep .) <(tr ' ' '\n' <<<"${times[$2]}" | grep .) |
+    awk '{ printf " %d", 1000 * $1 / $2 }')
+  echo "$(ratio "$(med "$1")" "$(med "$2")") x (round by round: median $(awk -v r="$(median "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'), $(awk -v r="$(low "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }')-$(awk -v r="$(high "$pairs")" 'BEGIN { printf "%.2f", r / 1000 }'))"
+}
+echo "corpus >= 2.0 x pigz -1 -p 2              $(paired "corpus, pigz -1 -p 2" "corpus, every core"); corpus $corpus_bytes bytes"
+echo "  the same, no earlier pages to replace   $(paired "corpus, pigz -1 -p 2" "corpus, no old pages")"
 echo "one core >= 2.5 x gzip -1                 $(ratio "$(med "gzip -1")" "$(med "quorvane, one core")") x"
 echo "twice the input, time ratio (full/half)   every core $(ratio "$(med "quorvane, every core")" "$(med "half, every core")"), one core $(ratio "$(med "quorvane, one core")" "$(med "half, one core")") (input ratio $(ratio "$bytes" "$half_bytes"))"
 echo "peak <= 1.5 x page + 100 MB               folder: page $((page / 1000000)) MB, bound $(bound "$page") MB, every core $(mb_of "${peak["quorvane, every core"]}") MB, one core $(mb_of "${peak["quorvane, one core"]}") MB"

@@ -144,9 +144,9 @@ TEST(LogTextReader, BlockSizesAndLongLines) {
   EXPECT_EQ(l.blocks.size(), big.size() + 5);
 }
 
-// Lines of every length from none to a few windows of the line-end search, so that line ends
-// fall on every byte of a window, its first and last included, and several in a row: every
-// block size hands out the same lines.
+// Lines of every length from none to 200 bytes and several empty ones in a row, so that line
+// ends fall at every offset from a block's start and end: every block size hands out the same
+// lines.
 TEST(LogTextReader, LinesOfEveryLengthWhereverTheyFall) {
   testing::TempDir t;
   std::string bytes;
